@@ -1,0 +1,36 @@
+// The two mathematical functions of the estimator, the power and the
+// exponential, evaluated in double precision. Only the exponential checks its
+// result; what happens on its failure is up to the program that links this.
+#pragma once
+
+namespace loamcalc {
+
+// The kind of a failure of a mathematical function; it is reported as the
+// number 6200 + kind.
+enum class MathErrorKind : int {
+  domain = 1,
+  sing = 2,
+  overflow = 3,
+  underflow = 4,
+  tloss = 5,
+  ploss = 6,
+};
+
+const char* math_error_word(MathErrorKind kind);  // "DOMAIN", "OVERFLOW", ...
+
+// Called by checked_exp when its result overflows or its argument is a NaN.
+// The program installs one that ends the run; with none installed (or when
+// the handler returns) checked_exp returns the IEEE default result.
+using MathFailureHandler = void (*)(const char* function, MathErrorKind kind);
+void set_math_failure_handler(MathFailureHandler handler);
+
+// x raised to y; never reports anything (a negative x with a non-integral y
+// gives a NaN, a zero x with a negative y an infinity).
+double checked_pow(double x, double y);
+
+// e raised to x: a NaN argument reports DOMAIN, a finite argument whose result
+// exceeds the double range reports OVERFLOW; underflow and infinite arguments
+// are silent.
+double checked_exp(double x);
+
+}  // namespace loamcalc

@@ -1,0 +1,43 @@
+// The soil-water-limit and Ksat model: the plausibility checks on a sample and
+// the estimate itself. Pure computation: nothing here reads or writes, and the
+// header needs nothing but the standard library, so any C++ program can link it.
+#pragma once
+
+namespace loamcalc {
+
+// The five inputs of one soil sample, in the order they are read and written.
+struct SoilSample {
+  float sand = 0;  // sand content, %
+  float clay = 0;  // clay content, %
+  float bd = 0;    // bulk density, Mg/m3
+  float cf = 0;    // coarse fragments, %
+  float oc = 0;    // organic carbon, %
+};
+
+// The results, in the order they are written.
+struct WaterLimits {
+  float dul = 0;   // drained upper limit, m3/m3
+  float ll = 0;    // lower limit, m3/m3
+  float pesw = 0;  // plant-extractable soil water, dul - ll, m3/m3
+  float ksat = 0;  // saturated hydraulic conductivity, cm/d
+};
+
+enum class SampleVerdict {
+  accepted,
+  clay_zero,
+  sand_zero,
+  sand_clay_over_100,
+  bd_too_high,
+};
+
+// The first failing plausibility test, or accepted. The sand + clay sum is
+// compared with 100 after rounding to single precision, so that decimal pairs
+// summing to exactly 100 are accepted.
+SampleVerdict check_sample(const SoilSample& sample);
+
+// Estimates dul, ll and pesw for an accepted sample and overwrites them. When
+// the final dul is above 0 it also overwrites ksat and returns true; otherwise
+// ksat is left as it was and the result is false (no Ksat exists).
+bool estimate_limits(const SoilSample& sample, WaterLimits& limits);
+
+}  // namespace loamcalc

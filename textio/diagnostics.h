@@ -1,0 +1,75 @@
+// The one channel for failures and the end of every run: the message
+// catalogue, the composing of a diagnostic with its call-stack table, the
+// stream and math failures, the console events, the closing of all streams
+// and the exit status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "estimate/checked_math.h"
+#include "textio/conditions.h"
+#include "textio/platform.h"
+
+namespace loamcalc {
+
+struct UnitStream;
+
+inline constexpr std::size_t kDiagnosticCapacity = 16384;
+inline constexpr char kTagWord[] = "loamcalc";
+
+struct CatalogueEntry {
+  ConditionValue value;
+  std::string_view text;  // the template without its line end
+};
+
+// The template of a condition, or "Message not found".
+std::string_view message_template(ConditionValue value);
+
+// One insert for a template: %d takes a number, %s a text.
+struct Insert {
+  long long number = 0;
+  std::string_view text{};
+  static Insert of(long long n) { return {.number = n}; }
+  static Insert of(std::string_view s) { return {.text = s}; }
+};
+
+// A diagnostic under composition, bounded to 16 384 bytes; what does not fit
+// is cut.
+struct Composition {
+  char bytes[kDiagnosticCapacity];
+  std::size_t length = 0;
+  void append(std::string_view text);
+  void append_padded(std::string_view text, std::size_t width, bool right_justified);
+  std::string_view view() const { return {bytes, length}; }
+};
+
+// The diagnostic line: tag word, severity word, number, filled template.
+void compose_diagnostic(Composition& out, ConditionValue value, std::span<const Insert> inserts);
+// The math diagnostic's three lines.
+void compose_math_error(Composition& out, const char* function, MathErrorKind kind);
+// Appends the call-stack table (header and up to 20 rows) when a walk exists.
+void write_stack_trace(Composition& out);
+// One row of the table, for a frame.
+void compose_stack_row(Composition& out, const platform::Frame& frame);
+
+// Composes and writes one diagnostic in one write; for severe conditions it
+// appends the table, closes the streams and ends the run.
+void issue_diagnostic(ConditionValue value, std::span<const Insert> inserts);
+
+[[noreturn]] void report_stream_failure(ConditionValue value, UnitStream& stream);
+// For failures met before a stream is connected (its unit and name only).
+[[noreturn]] void report_unit_failure(ConditionValue value, int unit, std::string_view display_name,
+                                      int os_error);
+[[noreturn]] void report_math_error(const char* function, MathErrorKind kind);
+
+void close_all_streams();
+[[noreturn]] void end_run(std::uint32_t status);
+void on_console_event(platform::ConsoleEvent event);
+
+// The normal end of a run: streams closed, status 0.
+[[noreturn]] void end_normally();
+
+}  // namespace loamcalc

@@ -1,0 +1,104 @@
+// The platform seam: every operating-system call the system makes goes through
+// the table of calls declared here (files, console handles, errors, exit,
+// signals, stack walk). Nothing above this header includes a system header;
+// tests replace entries of the table to inject failures a real machine will
+// not give on demand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace loamcalc::platform {
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+inline constexpr Handle kStdin = 0;
+inline constexpr Handle kStdout = 1;
+inline constexpr Handle kStderr = 2;
+
+// Why an open failed, sorted for the open-failure table.
+enum class OpenFailure { none, not_found, access_denied, no_device, bad_name, exists, too_many_files, other };
+
+enum class Access { read_write, read_only };
+enum class Disposition { existing, create };
+
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct OpenResult {
+  Handle handle = kNoHandle;
+  OpenFailure failure = OpenFailure::none;
+  int os_error = 0;          // kept only where the reason is not translated
+  bool regular_file = false;
+  FileIdentity identity{};
+};
+
+struct IoResult {
+  std::int64_t bytes = 0;    // bytes moved; -1 on failure
+  int os_error = 0;
+  bool aborted = false;      // a read the platform reports as interrupted
+};
+
+struct QueryResult {
+  std::int64_t value = 0;
+  int os_error = 0;          // 0 on success
+};
+
+// The devices a file name can stand for.
+enum class Device { console_out, console_in, standard_error, null, printer, serial };
+
+struct Calls {
+  OpenResult (*open_file)(const char* path, Access access, Disposition disposition);
+  OpenResult (*open_device)(Device device, int number, Access access);  // number: LPT/COM 1..4
+  IoResult (*read)(Handle handle, char* buffer, std::size_t size);
+  IoResult (*write)(Handle handle, const char* data, std::size_t size);
+  int (*close)(Handle handle);                               // 0 or the error code
+  int (*truncate)(Handle handle, std::int64_t length);       // 0 or the error code
+  QueryResult (*size)(Handle handle);
+  QueryResult (*position)(Handle handle);
+  bool (*current_directory)(std::string& out);
+  bool (*handle_valid)(Handle standard_handle);              // as found at start-up
+  Handle (*open_console)(bool for_input);                    // the terminal device itself
+  void (*yield)();
+};
+
+// The table in use; tests may replace entries and put them back.
+Calls& calls();
+const Calls& real_calls();
+
+// The platform's own description of an error code.
+std::string describe_error(int os_error);
+
+// Start-up: every floating-point exception masked, SIGPIPE ignored, closed
+// standard handles noted and held so no file lands on them, the three console
+// events blocked and taken on a thread of their own that calls the handler.
+enum class ConsoleEvent { interrupt, break_key, window_close };
+using ConsoleEventHandler = void (*)(ConsoleEvent event);
+void start_up(ConsoleEventHandler handler);
+
+// True once a console event is waiting or being handled.
+bool console_event_pending();
+
+// Ends the process at once with the status (the platform keeps the low 8 bits).
+[[noreturn]] void exit_process(std::uint32_t status);
+
+// Waits for the process to be ended by another thread.
+[[noreturn]] void wait_forever();
+
+// Identifies the calling thread (nonzero).
+std::uint64_t thread_token();
+
+// The walk of the call stack: up to max frames, innermost first, each as the
+// module's file name (no directory) and the code address relative to the
+// module's load base. Returns the number of frames, or -1 when no walk exists.
+struct Frame {
+  char image[64];
+  std::uint64_t offset;
+};
+int walk_stack(Frame* frames, int max);
+
+}  // namespace loamcalc::platform
