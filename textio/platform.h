@@ -70,6 +70,10 @@ struct Calls {
 Calls& calls();
 const Calls& real_calls();
 
+// The error code kept when a file the system already holds is asked for again
+// with write access.
+int sharing_violation_error();
+
 // The platform's own description of an error code.
 std::string describe_error(int os_error);
 

@@ -102,6 +102,10 @@ class Statement {
 };
 int unit_in_statement();
 
+// The closing at the end of a run: every connected stream but the one the main
+// flow is in, and from then on no statement begins.
+void close_streams_for_ending();
+
 // Releases every connection, closing the files; used between tests.
 void reset_streams_for_testing();
 

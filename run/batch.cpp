@@ -1,0 +1,101 @@
+// The batch run: the input file named at the console, one sample per record,
+// and the table of inputs and results in loamcalc.out; rejected samples are
+// echoed to the console before they go to the file.
+#include "run/session.h"
+#include "textio/free_format.h"
+#include "textio/line_layout.h"
+#include "textio/streams.h"
+
+namespace loamcalc {
+namespace {
+
+constexpr std::string_view kOutputName = "loamcalc.out";
+
+constexpr LayoutElement kFileInstructions[] = {
+    slash(), nx(1), lit("Supply file with 5 columns, in free format: sand%, clay%, "),
+    lit("BD(Mg/m3), CF%, OC%."),
+};
+constexpr LayoutElement kFileNamePrompt[] = {no_advance(), a_text()};
+constexpr std::string_view kFileNamePromptText = " Enter input filename up to 12 characters: ";
+constexpr std::string_view kHeaderText = "sand clay   bd    cf    oc   dul    ll  pesw Ksat";
+constexpr LayoutElement kFinalNotice[] = {a_text()};
+constexpr std::string_view kFinalNoticeText = " Your output file is loamcalc.out";
+
+constexpr LayoutElement kBlankF41[] = {nx(1), f(4, 1)};
+constexpr LayoutElement kBlankF52[] = {nx(1), f(5, 2)};
+constexpr LayoutElement kBlankF53[] = {nx(1), f(5, 3)};
+
+constexpr LayoutElement kResultRow[] = {
+    group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), f(5, 0),
+};
+
+// The inputs of a rejected record, narrower than in a result row.
+constexpr LayoutElement kRejectInputs[] = {group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF41)};
+
+constexpr LayoutElement kRejectClayZero[] = {group(1, kRejectInputs), lit(" Clay cannot be 0")};
+constexpr LayoutElement kRejectSandZero[] = {group(1, kRejectInputs), lit(" Sand cannot be 0")};
+constexpr LayoutElement kRejectSandClay[] = {group(1, kRejectInputs),
+                                             lit(" Impossible combination of sand and clay")};
+constexpr LayoutElement kRejectBd[] = {group(1, kRejectInputs), lit(" Impossible BD")};
+constexpr LayoutElement kDulRejectRow[] = {group(1, kRejectInputs), lit(" DUL cannot be "), f(5, 1)};
+
+LineLayout reject_row(SampleVerdict verdict) {
+  switch (verdict) {
+    case SampleVerdict::clay_zero: return kRejectClayZero;
+    case SampleVerdict::sand_zero: return kRejectSandZero;
+    case SampleVerdict::sand_clay_over_100: return kRejectSandClay;
+    case SampleVerdict::bd_too_high: return kRejectBd;
+    case SampleVerdict::accepted: break;
+  }
+  return {};
+}
+
+// Console first, then the output file.
+void echo_row(LineLayout layout, std::span<const LayoutValue> values) {
+  write_layout(kConsoleOut, layout, values);
+  write_layout(kOutputFile, layout, values);
+}
+
+void process_record(RunState& state) {
+  const SoilSample& s = state.sample;
+  WaterLimits& w = state.limits;
+  read_sample(kInputFile, state.sample);
+  const SampleVerdict verdict = check_sample(s);
+  if (verdict != SampleVerdict::accepted) {
+    const LayoutValue inputs[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay), LayoutValue::of(s.bd),
+                                  LayoutValue::of(s.cf), LayoutValue::of(s.oc)};
+    echo_row(reject_row(verdict), inputs);
+    return;
+  }
+  const bool computed = estimate_limits(s, w);
+  if (!computed) {
+    const LayoutValue warning[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay), LayoutValue::of(s.bd),
+                                   LayoutValue::of(s.cf),   LayoutValue::of(s.oc),   LayoutValue::of(w.dul)};
+    echo_row(kDulRejectRow, warning);
+  }
+  const LayoutValue row[] = {
+      LayoutValue::of(s.sand), LayoutValue::of(s.clay), LayoutValue::of(s.bd),
+      LayoutValue::of(s.cf),   LayoutValue::of(s.oc),   LayoutValue::of(w.dul),
+      LayoutValue::of(w.ll),   LayoutValue::of(w.pesw), LayoutValue::of(shown_ksat(computed, w)),
+  };
+  write_layout(kOutputFile, kResultRow, row);
+}
+
+}  // namespace
+
+void run_batch(RunState& state) {
+  write_layout(kConsoleOut, kFileInstructions);
+  const LayoutValue prompt[] = {LayoutValue::of(kFileNamePromptText)};
+  write_layout(kConsoleOut, kFileNamePrompt, prompt);
+  const std::string name = read_name_line();
+  open_existing(kInputFile, name);
+  open_or_create(kOutputFile, kOutputName);
+  write_free(kOutputFile, kHeaderText);
+  while (!at_end_of_file(kInputFile)) process_record(state);
+  const LayoutValue notice[] = {LayoutValue::of(kFinalNoticeText)};
+  write_layout(kConsoleOut, kFinalNotice, notice);
+  close_unit(kInputFile);
+  close_unit(kOutputFile);
+}
+
+}  // namespace loamcalc

@@ -1,0 +1,241 @@
+// The runner behind the end-to-end tests: fork, set up the child's standard
+// handles and limits, exec the built binary, collect everything it wrote.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <sys/ioctl.h>
+#include <grp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+int decode_status(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+[[noreturn]] void exec_binary() {
+  char* const argv[] = {const_cast<char*>("loamcalc"), nullptr};
+  execv(binary().c_str(), argv);
+  _exit(127);
+}
+
+void become(uid_t uid) {
+  if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
+}
+
+// Reads both pipes to their end while writing the input.
+void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult& result) {
+  std::size_t written = 0;
+  if (in_fd >= 0 && input.empty()) { close(in_fd); in_fd = -1; }
+  while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (poll(fds, n, 20000) <= 0) break;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        const ssize_t k = write(in_fd, input.data() + written, std::min<std::size_t>(65536, input.size() - written));
+        if (k > 0) written += static_cast<std::size_t>(k);
+        if (k < 0 || written == input.size()) { close(in_fd); in_fd = -1; }
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t k = read(fds[i].fd, buffer, sizeof buffer);
+      std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+      if (k > 0) { sink.append(buffer, static_cast<std::size_t>(k)); continue; }
+      close(fds[i].fd);
+      (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
+}
+
+}  // namespace
+
+std::string binary() { return LOAMCALC_BINARY; }
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/loamcalc-e2e-XXXXXX";
+  check(mkdtemp(pattern) != nullptr, "mkdtemp");
+  path_ = pattern;
+  chmod(path_.c_str(), 0777);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream f(file(name), std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::read(std::string_view name) const {
+  std::ifstream f(file(name), std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TempDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
+
+RunResult run(const RunOptions& o) {
+  int in[2], out[2], err[2];
+  check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
+  const pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(125);
+    if (o.stdin_closed) close(0); else dup2(in[0], 0);
+    if (o.stdout_path) {
+      const int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(fd, 1);
+      close(fd);
+    } else {
+      dup2(out[1], 1);
+    }
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (o.file_size_limit) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(*o.file_size_limit), static_cast<rlim_t>(*o.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (o.uid) become(*o.uid);
+    exec_binary();
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  RunResult result;
+  if (o.stdout_closed_pipe) { close(out[0]); out[0] = -1; }
+  signal(SIGPIPE, SIG_IGN);
+  pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], result);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  result.status = decode_status(raw);
+  return result;
+}
+
+TerminalRun::TerminalRun(const std::string& cwd) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  check(master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0, "posix_openpt");
+  const std::string slave = ptsname(master_);
+  int err[2];
+  check(pipe(err) == 0, "pipe");
+  pid_ = fork();
+  check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0) _exit(124);
+    ioctl(fd, TIOCSCTTY, 0);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(err[1], 2);
+    close(fd);
+    close(err[0]);
+    close(err[1]);
+    close(master_);
+    if (chdir(cwd.c_str()) != 0) _exit(125);
+    exec_binary();
+  }
+  close(err[1]);
+  err_ = err[0];
+}
+
+TerminalRun::~TerminalRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (err_ >= 0) close(err_);
+}
+
+void TerminalRun::drain(int timeout_ms) {
+  if (master_ < 0) return;
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  char buffer[4096];
+  const ssize_t k = read(master_, buffer, sizeof buffer);
+  if (k > 0) screen_.append(buffer, static_cast<std::size_t>(k));
+}
+
+bool TerminalRun::wait_for(std::string_view text, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (screen_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    drain(50);
+  }
+  return true;
+}
+
+void TerminalRun::type(std::string_view bytes) {
+  check(write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
+}
+
+void TerminalRun::hang_up() {
+  close(master_);
+  master_ = -1;
+}
+
+RunResult TerminalRun::finish(int timeout_ms) {
+  RunResult result;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int raw = 0;
+  while (waitpid(pid_, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &raw, 0);
+      break;
+    }
+    drain(20);
+  }
+  pid_ = -1;
+  drain(0);
+  result.status = decode_status(raw);
+  result.out = screen_;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t k = read(err_, buffer, sizeof buffer);
+    if (k <= 0) break;
+    result.err.append(buffer, static_cast<std::size_t>(k));
+  }
+  return result;
+}
+
+std::optional<uid_t> unprivileged_user() {
+  if (geteuid() != 0) return std::nullopt;
+  return static_cast<uid_t>(65534);
+}
+
+}  // namespace e2e

@@ -1,0 +1,143 @@
+// The model: the verdict table, the estimate table with its three branches,
+// the sand + clay sum compared in single precision, and the exponential's check.
+#include "estimate/soil_model.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "estimate/checked_math.h"
+
+namespace loamcalc {
+namespace {
+
+struct VerdictCase {
+  float sand, clay, bd;
+  SampleVerdict verdict;
+};
+
+class Verdicts : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdicts, FirstFailingTestDecides) {
+  const VerdictCase& c = GetParam();
+  EXPECT_EQ(check_sample({c.sand, c.clay, c.bd, 0, 0}), c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Verdicts,
+    testing::Values(VerdictCase{0, 20, 1.0f, SampleVerdict::sand_zero},
+                    VerdictCase{20, 0, 1.0f, SampleVerdict::clay_zero},
+                    VerdictCase{0, 0, 1.0f, SampleVerdict::clay_zero},
+                    VerdictCase{60, 41, 1.0f, SampleVerdict::sand_clay_over_100},
+                    VerdictCase{60, 40, 1.0f, SampleVerdict::accepted},
+                    VerdictCase{30, 30, 2.66f, SampleVerdict::bd_too_high},
+                    VerdictCase{30, 30, 2.65f, SampleVerdict::accepted},
+                    // Nothing else is tested.
+                    VerdictCase{-10, 20, -1.0f, SampleVerdict::accepted},
+                    VerdictCase{6760, -6700, 1.3f, SampleVerdict::accepted}));
+
+TEST(CheckSample, DecimalPairsSummingToHundredAreAccepted) {
+  // In double, 86.4f + 13.6f lies above 100; the sum is compared in single.
+  EXPECT_EQ(check_sample({86.4f, 13.6f, 1.0f, 0, 0}), SampleVerdict::accepted);
+  int rejected = 0;
+  for (int tenths = 1; tenths < 1000; ++tenths) {
+    const float sand = static_cast<float>(tenths / 10.0);
+    const float clay = static_cast<float>((1000 - tenths) / 10.0);
+    if (check_sample({sand, clay, 1.0f, 0, 0}) != SampleVerdict::accepted) ++rejected;
+  }
+  EXPECT_EQ(rejected, 0);
+  // One single-precision step above 100 is still too much.
+  const float above = std::nextafter(100.0f, 200.0f);
+  EXPECT_EQ(check_sample({above - 50.0f, 50.0f, 1.0f, 0, 0}), SampleVerdict::sand_clay_over_100);
+}
+
+struct EstimateCase {
+  SoilSample sample;
+  bool computed;
+  double dul, ll, pesw, ksat;
+};
+
+class Estimates : public testing::TestWithParam<EstimateCase> {};
+
+TEST_P(Estimates, MatchTheModelToSixDecimals) {
+  const EstimateCase& c = GetParam();
+  WaterLimits w{9, 9, 9, 9};
+  EXPECT_EQ(estimate_limits(c.sample, w), c.computed);
+  EXPECT_NEAR(w.dul, c.dul, 5e-7);
+  EXPECT_NEAR(w.ll, c.ll, 5e-7);
+  EXPECT_NEAR(w.pesw, c.pesw, 5e-7);
+  if (c.computed) EXPECT_NEAR(w.ksat, c.ksat, 5e-7 * std::max(1.0, c.ksat));
+  else EXPECT_EQ(w.ksat, 9);  // left as it was
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Estimates,
+    testing::Values(
+        EstimateCase{{40, 20, 1.4f, 0, 1}, true, 0.246154, 0.109321, 0.136833, 31.063416},
+        EstimateCase{{10, 50, 1.3f, 10, 2}, true, 0.307714, 0.172544, 0.135170, 15.900211},
+        EstimateCase{{90, 5, 1.6f, 0, 0.5f}, true, 0.202988, 0.100259, 0.102730, 33.530922},
+        EstimateCase{{65, 15, 1.5f, 25, 0.8f}, true, 0.198874, 0.085763, 0.113111, 51.701687},
+        EstimateCase{{50, 10, 0.3f, 0, 0}, true, 0.044471, 0.010000, 0.034471, 13273.892578},
+        EstimateCase{{20, 40, 2.3f, 0, 0}, true, 0.111509, 0.339742, -0.228233, 1.258576},
+        EstimateCase{{30, 30, 2.64f, 0, 0}, false, -0.006528, 0.359098, -0.365627, 0}));
+
+TEST(EstimateLimits, StoredValuesAreExactlyTheSinglePrecisionSteps) {
+  // The plain branch: ll is the stored difference of the stored dul and pesw.
+  WaterLimits w;
+  ASSERT_TRUE(estimate_limits({40, 20, 1.4f, 0, 1}, w));
+  EXPECT_EQ(w.ll, static_cast<float>(static_cast<double>(w.dul) - w.pesw));
+}
+
+TEST(EstimateLimits, NegativeSandGivesNaNDulAndTheLeastLowerLimit) {
+  WaterLimits w;
+  const bool computed = estimate_limits({-10, 20, 1.3f, 0, 0}, w);
+  // The power's NaN takes the capped branch: dul becomes the ceiling.
+  EXPECT_EQ(w.ll, 0.01f);
+  EXPECT_FLOAT_EQ(w.dul, static_cast<float>(0.92f * (1 - 1.3f / 2.65f) - 0.01f));
+  EXPECT_TRUE(computed);
+}
+
+TEST(EstimateLimits, FullCoarseFragmentsLeaveOnlyTheCarbonTerms) {
+  WaterLimits w;
+  estimate_limits({40, 20, 1.4f, 100, 1}, w);
+  EXPECT_FLOAT_EQ(w.dul, 0.01f);
+  EXPECT_EQ(w.ll, 0.01f);
+}
+
+MathErrorKind g_reported{};
+int g_reports = 0;
+void record(const char*, MathErrorKind kind) {
+  g_reported = kind;
+  ++g_reports;
+}
+
+TEST(CheckedExp, OverflowAndNaNAreReportedUnderflowIsNot) {
+  set_math_failure_handler(record);
+  g_reports = 0;
+  EXPECT_EQ(checked_exp(-746.0), 0.0);
+  EXPECT_EQ(checked_exp(-std::numeric_limits<double>::infinity()), 0.0);
+  EXPECT_TRUE(std::isinf(checked_exp(std::numeric_limits<double>::infinity())));
+  EXPECT_EQ(g_reports, 0);
+  checked_exp(0.105f * 6759.8359375);
+  EXPECT_EQ(g_reports, 1);
+  EXPECT_EQ(g_reported, MathErrorKind::overflow);
+  checked_exp(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(g_reported, MathErrorKind::domain);
+  // Just below the threshold of sand for the estimator's argument.
+  g_reports = 0;
+  checked_exp(0.105f * static_cast<double>(std::nextafter(6759.8359375f, 0.0f)));
+  EXPECT_EQ(g_reports, 0);
+  set_math_failure_handler(nullptr);
+}
+
+TEST(CheckedPow, NegativeBaseGivesTheDefaultNaNSilently) {
+  const float nan = static_cast<float>(checked_pow(-0.5, -0.141));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(nan), 0xFFC00000u);
+  EXPECT_TRUE(std::isinf(checked_pow(0.0, -0.141)));
+}
+
+}  // namespace
+}  // namespace loamcalc

@@ -1,0 +1,250 @@
+// Diagnostics and the end of a run. Whoever begins the ending first (a severe
+// failure of the main flow, a console event, the normal end) owns it; anyone
+// else who reaches it afterwards waits for the process to end, so a run ends
+// exactly once, with exactly one diagnostic.
+#include "textio/diagnostics.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+
+#include "textio/streams.h"
+
+namespace loamcalc {
+namespace {
+
+constexpr ConditionValue kConsoleEvent = make_condition(Severity::error, cond::console_event);
+
+constexpr std::array<CatalogueEntry, 19> kCatalogue{{
+    {severe(cond::access_denied), "permission to access file denied, unit %d, file %s"},
+    {severe(cond::file_exists), "cannot overwrite existing file, unit %d, file %s"},
+    {severe(cond::record_too_long), "input record too long, unit %d, file %s"},
+    {severe(cond::end_of_file), "end-of-file during read, unit %d, file %s"},
+    {severe(cond::close_error), "CLOSE error, unit %d, file %s"},
+    {severe(cond::file_not_found), "file not found, unit %d, file %s"},
+    {severe(cond::open_failure), "open failure, unit %d, file %s"},
+    {severe(cond::write_error), "error during write, unit %d, file %s"},
+    {severe(cond::read_error), "error during read, unit %d, file %s"},
+    {severe(cond::no_memory), "insufficient virtual memory"},
+    {severe(cond::no_device), "no such device, unit %d, file %s"},
+    {severe(cond::bad_name), "file name specification error, unit %d, file %s"},
+    {severe(cond::read_only), "write to READONLY file, unit %d, file %s"},
+    {severe(cond::syntax), "list-directed I/O syntax error, unit %d, file %s"},
+    {severe(cond::conversion), "input conversion error, unit %d, file %s"},
+    {severe(cond::output_overflow), "output statement overflows record, unit %d, file %s"},
+    {kConsoleEvent, "program aborting due to %s event"},
+    {severe(cond::eof_on_terminal), "EOF illegal on terminal device"},
+    {severe(cond::unknown_unit), "unknown unit number"},
+}};
+
+struct EventEnding {
+  std::string_view word;
+  std::uint32_t status;
+};
+
+constexpr EventEnding kEventEndings[] = {
+    {"control-C", 0},      // interrupt key
+    {"control-BREAK", 1},  // break key
+    {"window-CLOSE", 2},   // console window closed
+};
+
+constexpr std::uint32_t kMathFailureStatus = 3;
+constexpr int kMaxFrames = 20;
+
+std::atomic<std::uint64_t> g_ending_owner{0};
+std::atomic<bool> g_streams_closed{false};
+
+// The first to call owns the ending; any other thread waits for the end.
+void claim_ending() {
+  const std::uint64_t me = platform::thread_token();
+  std::uint64_t expected = 0;
+  if (g_ending_owner.compare_exchange_strong(expected, me) || expected == me) return;
+  platform::wait_forever();
+}
+
+std::string_view severity_word(Severity s) {
+  switch (s) {
+    case Severity::info: return "info";
+    case Severity::error: return "error";
+    case Severity::severe: return "severe";
+    case Severity::success: break;
+  }
+  return "";
+}
+
+void append_number(Composition& out, long long n) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+}
+
+void append_hex8(Composition& out, std::uint64_t value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char digits[8];
+  for (int i = 7; i >= 0; --i) {
+    digits[i] = kHex[value & 0xF];
+    value >>= 4;
+  }
+  out.append(std::string_view(digits, 8));
+}
+
+void fill_template(Composition& out, std::string_view text, std::span<const Insert> inserts) {
+  std::size_t next_insert = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool insert_here = text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'd' || text[i + 1] == 's');
+    if (!insert_here) {
+      out.append(text.substr(i, 1));
+      continue;
+    }
+    if (next_insert < inserts.size()) {
+      const Insert& insert = inserts[next_insert];
+      if (text[i + 1] == 'd') append_number(out, insert.number);
+      else out.append(insert.text);
+    }
+    ++next_insert;
+    ++i;
+  }
+}
+
+void write_to_standard_error(std::string_view text) {
+  platform::calls().write(platform::kStderr, text.data(), text.size());
+}
+
+}  // namespace
+
+void Composition::append(std::string_view text) {
+  const std::size_t room = kDiagnosticCapacity - length;
+  const std::size_t n = std::min(room, text.size());
+  std::copy_n(text.data(), n, bytes + length);
+  length += n;
+}
+
+void Composition::append_padded(std::string_view text, std::size_t width, bool right_justified) {
+  text = text.substr(0, width);
+  const std::string_view blanks = "                                        ";
+  const std::size_t pad = width - text.size();
+  if (right_justified) append(blanks.substr(0, pad));
+  append(text);
+  if (!right_justified) append(blanks.substr(0, pad));
+}
+
+std::string_view message_template(ConditionValue value) {
+  for (const CatalogueEntry& entry : kCatalogue) {
+    if (entry.value == value) return entry.text;
+  }
+  return "Message not found";
+}
+
+void compose_diagnostic(Composition& out, ConditionValue value, std::span<const Insert> inserts) {
+  out.append(kTagWord);
+  out.append(": ");
+  out.append(severity_word(severity_of(value)));
+  out.append(" (");
+  append_number(out, number_of(value));
+  out.append("): ");
+  fill_template(out, message_template(value), inserts);
+  out.append("\r\n");
+}
+
+void compose_math_error(Composition& out, const char* function, MathErrorKind kind) {
+  out.append("\r\nrun-time error M");
+  append_number(out, 6200 + static_cast<int>(kind));
+  out.append(": MATH\r\n- ");
+  out.append(function);
+  out.append(": ");
+  out.append(math_error_word(kind));
+  out.append(" error\r\n");
+}
+
+void compose_stack_row(Composition& out, const platform::Frame& frame) {
+  out.append_padded(frame.image, 17, false);
+  out.append("  ");
+  append_hex8(out, frame.offset & 0xFFFFFFFFu);
+  out.append("  ");
+  out.append_padded("Unknown", 17, false);
+  out.append("  ");
+  out.append_padded("Unknown", 10, true);
+  out.append("  Unknown\r\n");
+}
+
+void write_stack_trace(Composition& out) {
+  platform::Frame frames[kMaxFrames];
+  const int count = platform::walk_stack(frames, kMaxFrames);
+  if (count < 0) return;
+  out.append_padded("Image", 19, false);
+  out.append_padded("PC", 10, false);
+  out.append_padded("Routine", 19, false);
+  out.append_padded("Line", 12, false);
+  out.append_padded("Source", 19, false);
+  out.append("\r\n");
+  for (int i = 0; i < count; ++i) compose_stack_row(out, frames[i]);
+}
+
+void issue_diagnostic(ConditionValue value, std::span<const Insert> inserts) {
+  const bool is_severe = severity_of(value) == Severity::severe;
+  if (is_severe) claim_ending();
+  Composition out;
+  compose_diagnostic(out, value, inserts);
+  if (is_severe) write_stack_trace(out);
+  write_to_standard_error(out.view());
+  if (!is_severe) return;
+  close_all_streams();
+  end_run(value);
+}
+
+void report_unit_failure(ConditionValue value, int unit, std::string_view display_name, int os_error) {
+  claim_ending();
+  if (os_error != 0) {
+    Composition line;
+    line.append(kTagWord);
+    line.append(": ");
+    line.append(platform::describe_error(os_error));
+    line.append("\r\n");
+    write_to_standard_error(line.view());
+  }
+  const Insert inserts[] = {Insert::of(unit), Insert::of(display_name)};
+  issue_diagnostic(value, inserts);
+  close_all_streams();
+  end_run(value);
+}
+
+void report_stream_failure(ConditionValue value, UnitStream& stream) {
+  const int os_error = stream.os_error;
+  stream.os_error = 0;
+  report_unit_failure(value, stream.unit, stream.display_name, os_error);
+}
+
+void report_math_error(const char* function, MathErrorKind kind) {
+  claim_ending();
+  Composition out;
+  compose_math_error(out, function, kind);
+  write_stack_trace(out);
+  write_to_standard_error(out.view());
+  close_all_streams();
+  end_run(kMathFailureStatus);
+}
+
+void close_all_streams() {
+  if (g_streams_closed.exchange(true)) return;
+  close_streams_for_ending();
+}
+
+void end_run(std::uint32_t status) { platform::exit_process(status); }
+
+void on_console_event(platform::ConsoleEvent event) {
+  claim_ending();
+  const EventEnding& ending = kEventEndings[static_cast<int>(event)];
+  const Insert inserts[] = {Insert::of(ending.word)};
+  issue_diagnostic(kConsoleEvent, inserts);
+  close_all_streams();
+  end_run(ending.status);
+}
+
+void end_normally() {
+  claim_ending();
+  close_all_streams();
+  end_run(0);
+}
+
+}  // namespace loamcalc

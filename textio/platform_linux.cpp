@@ -1,0 +1,280 @@
+// The Linux platform layer: the only file that speaks POSIX. It owns the
+// table of system calls, the start-up settings (floating point, SIGPIPE,
+// standard handles, the console-event thread), the exit and the stack walk.
+#include "textio/platform.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <fenv.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace loamcalc::platform {
+namespace {
+
+bool standard_valid[3] = {true, true, true};
+std::atomic<bool> event_in_hand{false};
+ConsoleEventHandler event_handler = nullptr;
+
+OpenFailure sort_open_error(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return OpenFailure::not_found;
+    case EACCES: case EPERM: case EROFS: case EISDIR: return OpenFailure::access_denied;
+    case ENXIO: case ENODEV: return OpenFailure::no_device;
+    case ENAMETOOLONG: case EINVAL: case ELOOP: return OpenFailure::bad_name;
+    case EEXIST: return OpenFailure::exists;
+    case EMFILE: case ENFILE: return OpenFailure::too_many_files;
+    default: return OpenFailure::other;
+  }
+}
+
+OpenResult failed_open(int error) {
+  OpenResult r;
+  r.failure = sort_open_error(error);
+  if (r.failure == OpenFailure::other) r.os_error = error;
+  return r;
+}
+
+int open_flags(Access access, Disposition disposition) {
+  int flags = O_CLOEXEC | O_NOCTTY | (access == Access::read_write ? O_RDWR : O_RDONLY);
+  if (disposition == Disposition::create) flags |= O_CREAT;
+  return flags;
+}
+
+// Moves a new descriptor above the standard ones, so no file ever takes the
+// place of a closed standard handle.
+int above_standard(int fd) {
+  if (fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+OpenResult finish_open(int fd) {
+  if (fd < 0) return failed_open(errno);
+  fd = above_standard(fd);
+  if (fd < 0) return failed_open(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed_open(error);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed_open(EACCES);
+  }
+  OpenResult r;
+  r.handle = fd;
+  r.regular_file = S_ISREG(st.st_mode);
+  r.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return r;
+}
+
+OpenResult sys_open_file(const char* path, Access access, Disposition disposition) {
+  if (path[0] == '\0') return failed_open(ENOENT);
+  return finish_open(::open(path, open_flags(access, disposition), 0666));
+}
+
+OpenResult standard_device(Handle h) {
+  OpenResult r;
+  r.handle = h;
+  return r;
+}
+
+OpenResult sys_open_device(Device device, int number, Access access) {
+  char path[32];
+  switch (device) {
+    case Device::console_out: return standard_device(kStdout);
+    case Device::console_in: return standard_device(kStdin);
+    case Device::standard_error: return standard_device(kStderr);
+    case Device::null: std::strcpy(path, "/dev/null"); break;
+    case Device::printer: std::snprintf(path, sizeof path, "/dev/lp%d", number - 1); break;
+    case Device::serial: std::snprintf(path, sizeof path, "/dev/ttyS%d", number - 1); break;
+  }
+  const int fd = ::open(path, open_flags(access, Disposition::existing) | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return failed_open(ENXIO);  // a device file that does not exist
+  OpenResult r = finish_open(fd);
+  r.regular_file = false;
+  return r;
+}
+
+IoResult sys_read(Handle h, char* buffer, std::size_t size) {
+  const ssize_t n = ::read(h, buffer, size);
+  if (n >= 0) return {.bytes = n};
+  return {.bytes = -1, .os_error = errno, .aborted = errno == EINTR};
+}
+
+IoResult sys_write(Handle h, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(h, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {.bytes = static_cast<std::int64_t>(done), .os_error = errno};
+    if (n == 0) return {.bytes = static_cast<std::int64_t>(done), .os_error = EIO};
+    done += static_cast<std::size_t>(n);
+  }
+  return {.bytes = static_cast<std::int64_t>(done)};
+}
+
+int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
+
+int sys_truncate(Handle h, std::int64_t length) { return ::ftruncate(h, length) == 0 ? 0 : errno; }
+
+QueryResult sys_size(Handle h) {
+  struct stat st {};
+  if (fstat(h, &st) != 0) return {.value = 0, .os_error = errno};
+  return {.value = static_cast<std::int64_t>(st.st_size)};
+}
+
+QueryResult sys_position(Handle h) {
+  const off_t at = lseek(h, 0, SEEK_CUR);
+  if (at < 0) return {.value = 0, .os_error = errno};
+  return {.value = static_cast<std::int64_t>(at)};
+}
+
+bool sys_current_directory(std::string& out) {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  out = buffer;
+  return true;
+}
+
+bool sys_handle_valid(Handle h) { return h >= 0 && h <= 2 && standard_valid[h]; }
+
+Handle sys_open_console(bool for_input) {
+  const int fd = ::open("/dev/tty", (for_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY);
+  return fd < 0 ? kNoHandle : above_standard(fd);
+}
+
+void sys_yield() { sched_yield(); }
+
+const Calls kRealCalls{
+    .open_file = sys_open_file,
+    .open_device = sys_open_device,
+    .read = sys_read,
+    .write = sys_write,
+    .close = sys_close,
+    .truncate = sys_truncate,
+    .size = sys_size,
+    .position = sys_position,
+    .current_directory = sys_current_directory,
+    .handle_valid = sys_handle_valid,
+    .open_console = sys_open_console,
+    .yield = sys_yield,
+};
+
+Calls calls_in_use = kRealCalls;
+
+sigset_t console_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+ConsoleEvent event_of(int signal_number) {
+  if (signal_number == SIGQUIT) return ConsoleEvent::break_key;
+  if (signal_number == SIGHUP) return ConsoleEvent::window_close;
+  return ConsoleEvent::interrupt;
+}
+
+void take_console_events() {
+  const sigset_t set = console_signals();
+  for (;;) {
+    int signal_number = 0;
+    if (sigwait(&set, &signal_number) != 0) continue;
+    event_in_hand.store(true);
+    if (event_handler != nullptr) event_handler(event_of(signal_number));
+  }
+}
+
+// Notes which standard handles were closed at start and holds their places
+// with the null device.
+void hold_standard_handles() {
+  for (int h = 0; h <= 2; ++h) {
+    if (fcntl(h, F_GETFD) != -1 || errno != EBADF) continue;
+    standard_valid[h] = false;
+    const int fd = ::open("/dev/null", O_RDWR);
+    if (fd >= 0 && fd != h) {
+      dup2(fd, h);
+      ::close(fd);
+    }
+  }
+}
+
+}  // namespace
+
+Calls& calls() { return calls_in_use; }
+const Calls& real_calls() { return kRealCalls; }
+
+int sharing_violation_error() { return EBUSY; }
+
+std::string describe_error(int os_error) {
+  char buffer[256];
+  return strerror_r(os_error, buffer, sizeof buffer);
+}
+
+void start_up(ConsoleEventHandler handler) {
+  fesetenv(FE_DFL_ENV);
+  fedisableexcept(FE_ALL_EXCEPT);
+  signal(SIGPIPE, SIG_IGN);
+  hold_standard_handles();
+  event_handler = handler;
+  const sigset_t set = console_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(take_console_events).detach();
+}
+
+bool console_event_pending() {
+  if (event_in_hand.load()) return true;
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
+}
+
+void exit_process(std::uint32_t status) { _exit(static_cast<int>(status & 0xFFu)); }
+
+void wait_forever() {
+  for (;;) pause();
+}
+
+std::uint64_t thread_token() {
+  return static_cast<std::uint64_t>(pthread_self()) | 1u;
+}
+
+int walk_stack(Frame* frames, int max) {
+  void* addresses[64];
+  if (max > 64) max = 64;
+  const int count = backtrace(addresses, max);
+  for (int i = 0; i < count; ++i) {
+    Dl_info info{};
+    const char* image = "Unknown";
+    std::uint64_t base = 0;
+    if (dladdr(addresses[i], &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
+      image = info.dli_fname;
+      if (const char* slash = std::strrchr(image, '/')) image = slash + 1;
+      base = reinterpret_cast<std::uint64_t>(info.dli_fbase);
+    }
+    std::snprintf(frames[i].image, sizeof frames[i].image, "%s", image);
+    frames[i].offset = reinterpret_cast<std::uint64_t>(addresses[i]) - base;
+  }
+  return count;
+}
+
+}  // namespace loamcalc::platform

@@ -1,0 +1,340 @@
+// The stream layer: lines from bytes (standard input one byte per read, files
+// in blocks of 8192 into a buffer that doubles), lines to bytes (one write per
+// line or piece, nothing held back), the opens, the end-of-file test and
+// closing. It never returns after a failure: each goes to the diagnostics.
+#include "textio/streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "textio/conditions.h"
+#include "textio/diagnostics.h"
+#include "textio/file_names.h"
+
+namespace loamcalc {
+namespace {
+
+using platform::calls;
+
+constexpr int kUnits[StreamTable::kSlots] = {kConsoleIn, kConsoleOut, kInputFile, kOutputFile};
+constexpr char kCtrlZ = 26;
+
+std::atomic<int> g_unit_in_statement{0};
+std::atomic<bool> g_closing{false};
+
+int slot_of(int unit) {
+  for (int i = 0; i < StreamTable::kSlots; ++i) {
+    if (kUnits[i] == unit) return i;
+  }
+  return -1;
+}
+
+[[noreturn]] void fail(UnitStream& s, std::uint32_t number, int os_error = 0) {
+  s.os_error = os_error;
+  report_stream_failure(severe(number), s);
+}
+
+UnitStream& connect_slot(int unit) {
+  StreamTable& table = stream_table();
+  const int slot = slot_of(unit);
+  UnitStream& s = table.slots[slot];
+  s = UnitStream{};
+  s.unit = unit;
+  try {
+    s.buffer.resize(kReadBlock);
+  } catch (const std::bad_alloc&) {
+    report_unit_failure(severe(cond::no_memory), unit, "", 0);
+  }
+  table.connected[slot] = true;
+  return s;
+}
+
+// Gives the line [begin, end) of the buffer, without one CR before its end;
+// a line of one Ctrl-Z is the end of the data.
+std::optional<std::string_view> deliver(UnitStream& s, std::size_t begin, std::size_t end) {
+  s.line_start = begin;
+  if (end > begin && s.buffer[end - 1] == '\r') --end;
+  s.line_end = end;
+  if (end - begin == 1 && s.buffer[begin] == kCtrlZ) return std::nullopt;
+  return std::string_view(s.buffer.data() + begin, end - begin);
+}
+
+// Moves the unconsumed bytes to the front and makes room for more.
+void make_room(UnitStream& s, std::size_t& scan) {
+  if (s.next > 0) {
+    const std::size_t kept = s.data_end - s.next;
+    std::memmove(s.buffer.data(), s.buffer.data() + s.next, kept);
+    scan -= s.next;
+    s.data_end = kept;
+    s.next = 0;
+  }
+  if (s.data_end < s.buffer.size()) return;
+  try {
+    s.buffer.resize(s.buffer.size() * 2);
+  } catch (const std::bad_alloc&) {
+    fail(s, cond::record_too_long);
+  }
+}
+
+// The end of the input, or a failed read: a console event that caused it is
+// given the chance to end the run first.
+void let_console_event_win() {
+  calls().yield();
+  if (platform::console_event_pending()) platform::wait_forever();
+}
+
+std::optional<std::string_view> next_line(UnitStream& s) {
+  std::size_t scan = s.next;
+  for (;;) {
+    const char* base = s.buffer.data();
+    if (const void* lf = std::memchr(base + scan, '\n', s.data_end - scan)) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+      const std::size_t begin = s.next;
+      s.next = at + 1;
+      return deliver(s, begin, at);
+    }
+    scan = s.data_end;
+    if (s.line_end_implied) {
+      s.line_end_implied = false;
+      if (s.data_end > s.next) {
+        const std::size_t begin = s.next;
+        s.next = s.data_end;
+        return deliver(s, begin, s.data_end);
+      }
+    }
+    make_room(s, scan);
+    const std::size_t want =
+        s.reads_byte_by_byte ? 1 : std::min(s.buffer.size() - s.data_end, kReadBlock);
+    const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
+    if (r.bytes < 0) {
+      if (r.aborted) calls().yield();
+      let_console_event_win();
+      fail(s, cond::read_error, r.os_error);
+    }
+    if (r.bytes == 0) {
+      let_console_event_win();
+      const std::size_t begin = s.next;
+      s.next = s.data_end;
+      if (s.reads_byte_by_byte || begin == s.data_end) return std::nullopt;
+      return deliver(s, begin, s.data_end);
+    }
+    s.data_end += static_cast<std::size_t>(r.bytes);
+    s.position += r.bytes;
+    if (!s.reads_byte_by_byte && static_cast<std::size_t>(r.bytes) < want &&
+        s.buffer[s.data_end - 1] != '\n') {
+      s.line_end_implied = true;
+    }
+  }
+}
+
+UnitStream& stream_or_fail(int unit) {
+  if (unit == kConsoleIn || unit == kConsoleOut) return console_stream(unit);
+  UnitStream* s = find_stream(unit);
+  if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
+  return *s;
+}
+
+std::uint32_t condition_of(platform::OpenFailure failure) {
+  using platform::OpenFailure;
+  switch (failure) {
+    case OpenFailure::not_found: return cond::file_not_found;
+    case OpenFailure::access_denied: return cond::access_denied;
+    case OpenFailure::no_device: return cond::no_device;
+    case OpenFailure::bad_name: return cond::bad_name;
+    case OpenFailure::exists: return cond::file_exists;
+    case OpenFailure::none:
+    case OpenFailure::too_many_files:
+    case OpenFailure::other: break;
+  }
+  return cond::open_failure;
+}
+
+bool is_standard(platform::Handle h) {
+  return h == platform::kStdin || h == platform::kStdout || h == platform::kStderr;
+}
+
+platform::OpenResult open_named(const PreparedName& name, platform::Access access,
+                                platform::Disposition disposition) {
+  if (name.is_device) return calls().open_device(name.device, name.device_number, access);
+  return calls().open_file(name.open_name.c_str(), access, disposition);
+}
+
+// Another unit holds the same file, and one of the two may write it.
+bool shared_for_writing(int unit, const platform::OpenResult& r, bool read_only) {
+  if (!r.regular_file) return false;
+  StreamTable& table = stream_table();
+  for (int i = 0; i < StreamTable::kSlots; ++i) {
+    const UnitStream& other = table.slots[i];
+    if (!table.connected[i] || other.unit == unit || other.is_terminal) continue;
+    if (other.identity == r.identity && !(read_only && other.read_only)) return true;
+  }
+  return false;
+}
+
+void open_unit(int unit, std::string_view name, platform::Disposition disposition) {
+  Statement statement(unit);
+  const PreparedName prepared = prepare_name(name);
+  if (prepared.has_nul) report_unit_failure(severe(cond::bad_name), unit, prepared.display_name, 0);
+  if (!prepared.is_device && prepared.open_name.empty()) {
+    report_unit_failure(severe(cond::file_not_found), unit, "", 0);
+  }
+  bool read_only = false;
+  platform::OpenResult r = open_named(prepared, platform::Access::read_write, disposition);
+  if (r.failure == platform::OpenFailure::access_denied) {
+    r = open_named(prepared, platform::Access::read_only, disposition);
+    read_only = true;
+  }
+  if (r.failure != platform::OpenFailure::none) {
+    report_unit_failure(severe(condition_of(r.failure)), unit, prepared.display_name, r.os_error);
+  }
+  if (shared_for_writing(unit, r, read_only)) {
+    calls().close(r.handle);
+    report_unit_failure(severe(cond::open_failure), unit, prepared.display_name,
+                        platform::sharing_violation_error());
+  }
+  UnitStream& s = connect_slot(unit);
+  s.display_name = prepared.display_name;
+  s.handle = r.handle;
+  s.is_terminal = prepared.is_device;
+  s.is_disk_file = r.regular_file;
+  s.read_only = read_only;
+  s.truncate_after_next_write = r.regular_file;
+  s.standard_handle = is_standard(r.handle);
+  s.reads_byte_by_byte = r.handle == platform::kStdin;
+  s.identity = r.identity;
+}
+
+// Closes a stream's handle (never a standard one) and releases its entry.
+void close_stream(int slot) {
+  StreamTable& table = stream_table();
+  if (!table.connected[slot]) return;
+  UnitStream& s = table.slots[slot];
+  table.connected[slot] = false;
+  if (!s.standard_handle) {
+    const int error = calls().close(s.handle);
+    if (error != 0) fail(s, cond::close_error, error);
+  }
+}
+
+}  // namespace
+
+StreamTable& stream_table() {
+  static StreamTable table;
+  return table;
+}
+
+UnitStream* find_stream(int unit) {
+  const int slot = slot_of(unit);
+  if (slot < 0 || !stream_table().connected[slot]) return nullptr;
+  return &stream_table().slots[slot];
+}
+
+UnitStream& console_stream(int unit) {
+  if (UnitStream* s = find_stream(unit)) return *s;
+  const bool input = unit == kConsoleIn;
+  UnitStream& s = connect_slot(unit);
+  s.display_name = input ? "CONIN$" : "CONOUT$";
+  s.is_terminal = true;
+  s.standard_handle = true;
+  s.reads_byte_by_byte = input;
+  s.handle = input ? platform::kStdin : platform::kStdout;
+  if (!calls().handle_valid(s.handle)) {
+    s.handle = calls().open_console(input);
+    s.standard_handle = false;
+    if (s.handle == platform::kNoHandle) {
+      stream_table().connected[slot_of(unit)] = false;
+      report_unit_failure(severe(cond::open_failure), unit, s.display_name, 0);
+    }
+  }
+  return s;
+}
+
+std::optional<std::string_view> get_line(int unit) { return next_line(stream_or_fail(unit)); }
+
+void put_line(int unit, std::string_view text, bool advance) {
+  UnitStream& s = stream_or_fail(unit);
+  if (s.read_only) fail(s, cond::read_only);
+  s.out.assign(text);
+  if (advance) s.out.append("\r\n");
+  const platform::IoResult r = calls().write(s.handle, s.out.data(), s.out.size());
+  if (r.os_error != 0) {
+    // Leave only whole lines in a file: a line the platform took in part is cut off.
+    if (r.bytes > 0 && s.is_disk_file) calls().truncate(s.handle, s.position);
+    fail(s, cond::write_error, r.os_error);
+  }
+  s.position += r.bytes;
+  if (s.truncate_after_next_write) {
+    s.truncate_after_next_write = false;
+    const platform::QueryResult at = calls().position(s.handle);
+    const int error = at.os_error != 0 ? at.os_error : calls().truncate(s.handle, at.value);
+    if (error != 0) fail(s, cond::write_error, error);
+  }
+}
+
+std::string read_name_line() {
+  Statement statement(kConsoleIn);
+  const std::optional<std::string_view> line = get_line(kConsoleIn);
+  if (!line) fail(console_stream(kConsoleIn), cond::end_of_file);
+  std::string name(line->substr(0, kNameLength));
+  name.resize(kNameLength, ' ');
+  return name;
+}
+
+void open_existing(int unit, std::string_view name) {
+  open_unit(unit, name, platform::Disposition::existing);
+}
+
+void open_or_create(int unit, std::string_view name) {
+  open_unit(unit, name, platform::Disposition::create);
+}
+
+bool at_end_of_file(int unit) {
+  Statement statement(unit);
+  UnitStream* s = find_stream(unit);
+  if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
+  if (s->is_terminal) fail(*s, cond::eof_on_terminal);
+  const platform::QueryResult size = calls().size(s->handle);
+  if (size.os_error != 0) fail(*s, cond::read_error, size.os_error);
+  const std::int64_t delivered = s->position - static_cast<std::int64_t>(s->unconsumed());
+  return delivered >= size.value;
+}
+
+void close_unit(int unit) {
+  Statement statement(unit);
+  const int slot = slot_of(unit);
+  if (slot < 0) return;
+  close_stream(slot);
+  UnitStream& s = stream_table().slots[slot];
+  s.display_name.clear();
+  std::vector<char>().swap(s.buffer);
+}
+
+Statement::Statement(int unit) : previous_(g_unit_in_statement.exchange(unit)) {
+  if (g_closing.load()) platform::wait_forever();
+}
+
+Statement::~Statement() { g_unit_in_statement.store(previous_); }
+
+int unit_in_statement() { return g_unit_in_statement.load(); }
+
+void close_streams_for_ending() {
+  g_closing.store(true);
+  const int busy = g_unit_in_statement.load();
+  for (int slot = 0; slot < StreamTable::kSlots; ++slot) {
+    if (kUnits[slot] != busy) close_stream(slot);
+  }
+}
+
+void reset_streams_for_testing() {
+  StreamTable& table = stream_table();
+  for (int slot = 0; slot < StreamTable::kSlots; ++slot) {
+    if (table.connected[slot] && !table.slots[slot].standard_handle) calls().close(table.slots[slot].handle);
+    table.connected[slot] = false;
+    table.slots[slot] = UnitStream{};
+  }
+  g_closing.store(false);
+  g_unit_in_statement.store(0);
+}
+
+}  // namespace loamcalc
