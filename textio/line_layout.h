@@ -58,7 +58,10 @@ struct LineSink {
 };
 
 // Builds the lines of a layout and hands each to the sink as soon as it ends.
-// May throw std::bad_alloc when a longer line cannot be had.
+// Values are consumed in order; an element left without one takes 0 or an
+// empty text. Reuses one line buffer per thread, so a call allocates only
+// when a line is longer than any before it. May throw std::bad_alloc when a
+// longer line cannot be had.
 void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutValue> values);
 
 // The statement: the lines go to the unit's stream through put_line; no
