@@ -1,0 +1,336 @@
+// Conversion of number text to binary32: the syntax case by case, the edges
+// of the range, very long texts, and the rounding checked against glibc's
+// strtof (correctly rounded) on random texts, on the exact midpoints between
+// neighbouring values and on a walk over the binary32 values.
+#include "textio/parse_real.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace loamcalc {
+namespace {
+
+constexpr float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+constexpr std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr float kSmallestSubnormal = from_bits(0x00000001);
+constexpr float kNegativeZero = from_bits(0x80000000);
+
+struct ParseCase {
+  std::string text;
+  RealStatus status;
+  float value;  // compared bit for bit when the status is ok
+};
+
+void expect_parses(const ParseCase& c) {
+  const ParsedReal result = parse_real(c.text);
+  EXPECT_EQ(result.status, c.status) << '"' << c.text << '"';
+  if (c.status == RealStatus::ok && result.status == RealStatus::ok) {
+    EXPECT_EQ(bits_of(result.value), bits_of(c.value))
+        << '"' << c.text << "\" gives " << result.value << ", expected " << c.value;
+  }
+}
+
+constexpr RealStatus ok = RealStatus::ok;
+constexpr RealStatus out_of_range = RealStatus::out_of_range;
+constexpr RealStatus malformed = RealStatus::malformed;
+
+TEST(ParseReal, ReadsEveryFormOfTheSyntax) {
+  const ParseCase cases[] = {
+      {"40", ok, 40.0f},
+      {"+40", ok, 40.0f},
+      {"-20", ok, -20.0f},
+      {"1.4", ok, 1.4f},
+      {".5", ok, 0.5f},
+      {"5.", ok, 5.0f},
+      {"007.250", ok, 7.25f},
+      // An empty mantissa is 0, with the number's sign.
+      {"", ok, 0.0f},
+      {".", ok, 0.0f},
+      {"+", ok, 0.0f},
+      {"-", ok, kNegativeZero},
+      {"-0", ok, kNegativeZero},
+      {"-.e7", ok, kNegativeZero},
+      {"E5", ok, 0.0f},
+      {"++1", ok, 0.0f},  // a sign, an empty mantissa, an exponent of +1
+      {"-+1", ok, kNegativeZero},
+      // The exponent letters, either case, with and without a sign.
+      {"1.5E+2", ok, 150.0f},
+      {"1.5e-2", ok, 0.015f},
+      {"1.5D2", ok, 150.0f},
+      {"1.5d+2", ok, 150.0f},
+      {"1.5Q2", ok, 150.0f},
+      {"1.5q-2", ok, 0.015f},
+      {"15e-001", ok, 1.5f},
+      // A sign directly after the mantissa starts the exponent.
+      {"1.5+2", ok, 150.0f},
+      {"1.5-2", ok, 0.015f},
+      {".5+1", ok, 5.0f},
+      // An exponent letter without digits is an exponent of 0.
+      {"1E", ok, 1.0f},
+      {"1e+", ok, 1.0f},
+      {"2.5D-", ok, 2.5f},
+      // Anything left over.
+      {"1+-2", malformed, 0},
+      {"1.2.3", malformed, 0},
+      {"..", malformed, 0},
+      {"1e2e3", malformed, 0},
+      {"1e2.5", malformed, 0},
+      {"1.5+2.0", malformed, 0},
+      {"1E+-2", malformed, 0},
+      {"1ED2", malformed, 0},
+      {"1+", malformed, 0},  // a sign exponent needs its digits
+      {"1-", malformed, 0},
+      {"+-+1", malformed, 0},
+      {"--", malformed, 0},
+      {" 1", malformed, 0},
+      {"1 ", malformed, 0},
+      {"1,", malformed, 0},
+      {"abc", malformed, 0},
+      {"Inf", malformed, 0},
+      {"NaN", malformed, 0},
+      {"0x10", malformed, 0},
+      {"1x", malformed, 0},
+      {"1e5x", malformed, 0},
+      {std::string("1\0", 2), malformed, 0},
+  };
+  for (const ParseCase& c : cases) expect_parses(c);
+}
+
+TEST(ParseReal, KeepsTheRangeRules) {
+  const ParseCase cases[] = {
+      {"1e39", out_of_range, 0},
+      {"-1e39", out_of_range, 0},
+      {"3.5e38", out_of_range, 0},
+      {"340282366920938463463374607431768211456", out_of_range, 0},  // 2^128
+      {"3.4028235e38", ok, kLargest},
+      {"-3.4028235e38", ok, -kLargest},
+      // Below the smallest subnormal's half: a zero of the number's sign.
+      {"1e-50", ok, 0.0f},
+      {"-1e-50", ok, kNegativeZero},
+      {"7e-46", ok, 0.0f},
+      {"-7e-46", ok, kNegativeZero},
+      {"1e-46", ok, 0.0f},
+      {"1e-400", ok, 0.0f},
+      // Subnormal results are kept.
+      {"1e-45", ok, kSmallestSubnormal},
+      {"-1e-45", ok, -kSmallestSubnormal},
+      {"7.1e-46", ok, kSmallestSubnormal},
+      {"1e-40", ok, from_bits(0x000116C2)},
+      {"1.1754942e-38", ok, from_bits(0x007FFFFF)},
+      {"1.17549435e-38", ok, from_bits(0x00800000)},
+      // Half the smallest subnormal, 2^-150 exactly, ties to the even zero;
+      // three halves tie to the even two.
+      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46",
+       ok, 0.0f},
+      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015626e-46",
+       ok, kSmallestSubnormal},
+      {"2.101947696487225606385594374934874196920392912814773657635602425834686624028790902229957282543182373046875e-45",
+       ok, from_bits(0x00000002)},
+  };
+  for (const ParseCase& c : cases) expect_parses(c);
+}
+
+TEST(ParseReal, TheOverflowMidpointGivesTheLargestValue) {
+  // The midpoint between the largest finite value and 2^128.
+  const ParseCase cases[] = {
+      {"340282356779733661637539395458142568448", ok, kLargest},
+      {"-340282356779733661637539395458142568448", ok, -kLargest},
+      {"340282356779733661637539395458142568448.000", ok, kLargest},
+      {"0000340282356779733661637539395458142568448.000", ok, kLargest},
+      {"3.40282356779733661637539395458142568448e38", ok, kLargest},
+      {"34028235677973366163753939545814256844800000e-5", ok, kLargest},
+      {"0.000340282356779733661637539395458142568448Q42", ok, kLargest},
+      {"340282356779733661637539395458142568447.999", ok, kLargest},
+      {"340282356779733661637539395458142568447", ok, kLargest},
+      {"340282356779733661637539395458142568448.001", out_of_range, 0},
+      {"340282356779733661637539395458142568449", out_of_range, 0},
+      {"340282356779733661637539395458142568448000000000000000001e-18", out_of_range, 0},
+      {"-340282356779733661637539395458142568448.0000000000000000001", out_of_range, 0},
+      {"340282356779733661637539395458142568450", out_of_range, 0},
+      {"3402823567797336616375393954581425684480", out_of_range, 0},
+  };
+  for (const ParseCase& c : cases) expect_parses(c);
+}
+
+TEST(ParseReal, ReadsHugeExponents) {
+  const ParseCase cases[] = {
+      {"1e999999999999999999", out_of_range, 0},
+      {"-1e99999999999999999999999999999", out_of_range, 0},
+      {"1e9223372036854775807", out_of_range, 0},
+      {"1e9223372036854775808", out_of_range, 0},
+      {"1e-999999999999999999", ok, 0.0f},
+      {"-1e-99999999999999999999999999999", ok, kNegativeZero},
+      {"1e-9223372036854775809", ok, 0.0f},
+      {"0e999999999999999999999", ok, 0.0f},
+      {"-0.000e-999999999999999999999", ok, kNegativeZero},
+      {"100000000000000000000000000000000000000000000000000e-50", ok, 1.0f},
+      {"0.00000000000000000000000000000000000000000000000001e+50", ok, 1.0f},
+  };
+  for (const ParseCase& c : cases) expect_parses(c);
+}
+
+TEST(ParseReal, ReadsMillionsOfDigitsExactly) {
+  constexpr std::size_t kMillion = 1'000'000;
+  const std::string zeros(kMillion, '0');
+  // 1 + 2^-24, the midpoint between 1 and the next value: ties to 1, and any
+  // nonzero digit however far behind it rounds up.
+  const std::string midpoint = "1.000000059604644775390625";
+  const ParseCase cases[] = {
+      {midpoint, ok, 1.0f},
+      {midpoint + zeros, ok, 1.0f},
+      {midpoint + zeros + "1", ok, from_bits(0x3F800001)},
+      {midpoint + zeros + "1e0", ok, from_bits(0x3F800001)},
+      {"0." + zeros + "15e1000001", ok, 1.5f},
+      {"-0." + zeros + "15D+1000001", ok, -1.5f},
+      {"1" + zeros + "e-1000000", ok, 1.0f},
+      {"0." + std::string(kMillion, '9'), ok, 1.0f},
+      {"0." + zeros + std::string(kMillion, '7'), ok, 0.0f},
+      {std::string(kMillion, '9'), out_of_range, 0},
+      {"1e" + zeros + "5", ok, 1e5f},
+      {"1e-" + zeros + "5", ok, 1e-5f},
+      {"340282356779733661637539395458142568448." + zeros, ok, kLargest},
+      {"340282356779733661637539395458142568448." + zeros + "1", out_of_range, 0},
+      {zeros + "." + zeros + "x", malformed, 0},
+  };
+  for (const ParseCase& c : cases) expect_parses(c);
+}
+
+TEST(ParseReal, NeverReadsPastTheText) {
+  // The text is a prefix of a longer buffer; what follows it must not count.
+  const std::string_view buffer = "12e5";
+  EXPECT_EQ(parse_real(buffer.substr(0, 1)).value, 1.0f);
+  EXPECT_EQ(parse_real(buffer.substr(0, 2)).value, 12.0f);
+  EXPECT_EQ(parse_real(buffer.substr(0, 3)).value, 12.0f);
+  EXPECT_EQ(parse_real(std::string_view("1.5+2", 4)).status, RealStatus::malformed);
+  EXPECT_EQ(parse_real(std::string_view()).status, RealStatus::ok);
+}
+
+// strtof's answer in the terms of parse_real: an infinity is out of range.
+void expect_same_as_strtof(const std::string& text) {
+  const float expected = std::strtof(text.c_str(), nullptr);
+  const ParsedReal result = parse_real(text);
+  if (std::isinf(expected)) {
+    ASSERT_EQ(result.status, RealStatus::out_of_range) << text;
+  } else {
+    ASSERT_EQ(result.status, RealStatus::ok) << text;
+    ASSERT_EQ(bits_of(result.value), bits_of(expected)) << text << " gives " << result.value;
+  }
+}
+
+// A random decimal text in the syntax that both readers share: a sign,
+// digits with a point somewhere, and an exponent that puts the first digit
+// at a chosen decimal position, often near the ends of the range.
+std::string random_decimal_text(std::mt19937_64& random) {
+  const auto pick = [&random](int low, int high) {
+    return low + static_cast<int>(random() % static_cast<std::uint64_t>(high - low + 1));
+  };
+  std::string text;
+  const int sign = pick(0, 3);
+  if (sign == 0) text += '-';
+  if (sign == 1) text += '+';
+  const int kind = pick(0, 19);
+  const int digit_count = kind < 12 ? pick(1, 9) : kind < 17 ? pick(10, 25) : pick(26, 140);
+  std::string digits(static_cast<std::size_t>(digit_count), '0');
+  std::uint64_t word = 0;
+  for (int i = 0; i < digit_count; ++i, word /= 10) {
+    if (i % 19 == 0) word = random();  // nineteen digits from each word
+    digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + word % 10);
+  }
+  if (pick(0, 9) != 0) digits[0] = static_cast<char>('1' + pick(0, 8));  // sometimes leading zeros
+  const int region = pick(0, 9);
+  const int first_digit_exponent = region < 4 ? pick(-50, 40) : region < 6 ? pick(-47, -36)
+                                   : region < 8 ? pick(36, 39) : pick(-5, 10);
+  const int point = pick(0, digit_count);
+  text += digits.substr(0, static_cast<std::size_t>(point));
+  if (point < digit_count || pick(0, 1) == 0) text += '.';
+  text += digits.substr(static_cast<std::size_t>(point));
+  text += 'e';
+  text += std::to_string(first_digit_exponent - (point - 1));
+  return text;
+}
+
+TEST(ParseReal, RoundsRandomTextsLikeStrtof) {
+  std::mt19937_64 random(314159u);
+  for (int i = 0; i < 200000; ++i) {
+    expect_same_as_strtof(random_decimal_text(random));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The exact decimal text of a double (glibc prints every digit exactly),
+// in scientific form with trailing zeros removed from the digits.
+std::string exact_decimal(double x) {
+  std::array<char, 256> text;
+  std::snprintf(text.data(), text.size(), "%.140e", x);
+  std::string result(text.data());
+  const std::size_t e = result.find('e');
+  const std::size_t last = result.find_last_not_of('0', e - 1);
+  return result.erase(last + 1, e - last - 1);
+}
+
+TEST(ParseReal, RoundsMidpointsToEvenAndTheirNeighboursAway) {
+  // The midpoint between two neighbouring values is exact in double. It goes
+  // to the neighbour with the even last bit; a decimal a hair above it or
+  // below it goes up or down.
+  std::mt19937 random(2718u);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint32_t low = random() % 0x7F7FFFFFu;  // its upper neighbour is finite
+    const double mid = (static_cast<double>(from_bits(low)) + static_cast<double>(from_bits(low + 1))) / 2;
+    const std::string text = exact_decimal(mid);
+    const std::size_t e = text.find('e');
+    std::string above = text;
+    above.insert(e, "0001");
+    std::string below = text;
+    --below[below.find_last_of("123456789", e)];  // the last digit, never a 0
+    below.insert(e, "999");
+    const std::uint32_t even = (low & 1) == 0 ? low : low + 1;
+    const ParseCase cases[] = {
+        {text, ok, from_bits(even)},
+        {"-" + text, ok, -from_bits(even)},
+        {above, ok, from_bits(low + 1)},
+        {below, ok, from_bits(low)},
+    };
+    for (const ParseCase& c : cases) expect_parses(c);
+    if (HasFailure()) return;
+  }
+}
+
+// Prints every stride-th finite binary32 value with nine significant digits,
+// enough to tell it from its neighbours, and reads it back. The sign
+// alternates; the stride is odd so that every low bit pattern comes up.
+void expect_values_read_back(std::uint32_t stride) {
+  std::array<char, 32> text;
+  bool negative = false;
+  for (std::uint32_t bits = 0; bits <= 0x7F7FFFFFu; bits += stride) {
+    const float x = negative ? -from_bits(bits) : from_bits(bits);
+    negative = !negative;
+    const int length = std::snprintf(text.data(), text.size(), "%.9g", static_cast<double>(x));
+    const ParsedReal result = parse_real(std::string_view(text.data(), static_cast<std::size_t>(length)));
+    if (result.status != RealStatus::ok || bits_of(result.value) != bits_of(x)) {
+      FAIL() << text.data() << " read back as bits 0x" << std::hex << bits_of(result.value);
+    }
+    if (bits > 0x7F7FFFFFu - stride) break;
+  }
+}
+
+TEST(ParseReal, ReadsBackASampleOfAllValues) { expect_values_read_back(8191); }
+
+// The same over one value in 63: too long for every build, so run on demand
+// with --gtest_also_run_disabled_tests.
+TEST(ParseReal, DISABLED_ReadsBackEvery63rdValue) { expect_values_read_back(63); }
+
+}  // namespace
+}  // namespace loamcalc
