@@ -62,8 +62,12 @@ struct Calls {
   QueryResult (*position)(Handle handle);
   bool (*current_directory)(std::string& out);
   bool (*handle_valid)(Handle standard_handle);              // as found at start-up
-  Handle (*open_console)(bool for_input);                    // the terminal device itself
+  OpenResult (*open_console)(bool for_input);                // the terminal device itself
   void (*yield)();
+  // After a failed read or write, or the end of input, on this handle: true
+  // when a console event caused it (a closed terminal fails reads and writes
+  // just before the hang-up event arrives).
+  bool (*console_event_follows)(Handle handle);
 };
 
 // The table in use; tests may replace entries and put them back.
@@ -83,9 +87,6 @@ std::string describe_error(int os_error);
 enum class ConsoleEvent { interrupt, break_key, window_close };
 using ConsoleEventHandler = void (*)(ConsoleEvent event);
 void start_up(ConsoleEventHandler handler);
-
-// True once a console event is waiting or being handled.
-bool console_event_pending();
 
 // Ends the process at once with the status (the platform keeps the low 8 bits).
 [[noreturn]] void exit_process(std::uint32_t status);

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -153,12 +154,36 @@ bool sys_current_directory(std::string& out) {
 
 bool sys_handle_valid(Handle h) { return h >= 0 && h <= 2 && standard_valid[h]; }
 
-Handle sys_open_console(bool for_input) {
-  const int fd = ::open("/dev/tty", (for_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY);
-  return fd < 0 ? kNoHandle : above_standard(fd);
+OpenResult sys_open_console(bool for_input) {
+  return finish_open(::open("/dev/tty", (for_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY));
 }
 
 void sys_yield() { sched_yield(); }
+
+bool event_pending_or_in_hand() {
+  if (event_in_hand.load()) return true;
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
+}
+
+// A terminal that is hung up fails reads and writes a moment before its
+// hang-up signal is sent, so on a terminal the event is awaited a little.
+bool sys_console_event_follows(Handle h) {
+  sched_yield();
+  if (event_pending_or_in_hand()) return true;
+  const bool terminal = isatty(h) == 1 || errno == EIO;  // a hung-up terminal answers EIO
+  if (!terminal) return false;
+  constexpr int kWaits = 200;
+  const timespec step{0, 1000000};  // 1 ms
+  for (int i = 0; i < kWaits; ++i) {
+    nanosleep(&step, nullptr);
+    if (event_pending_or_in_hand()) return true;
+  }
+  return false;
+}
 
 const Calls kRealCalls{
     .open_file = sys_open_file,
@@ -173,6 +198,7 @@ const Calls kRealCalls{
     .handle_valid = sys_handle_valid,
     .open_console = sys_open_console,
     .yield = sys_yield,
+    .console_event_follows = sys_console_event_follows,
 };
 
 Calls calls_in_use = kRealCalls;
@@ -237,15 +263,6 @@ void start_up(ConsoleEventHandler handler) {
   const sigset_t set = console_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(take_console_events).detach();
-}
-
-bool console_event_pending() {
-  if (event_in_hand.load()) return true;
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1 ||
-         sigismember(&pending, SIGHUP) == 1;
 }
 
 void exit_process(std::uint32_t status) { _exit(static_cast<int>(status & 0xFFu)); }

@@ -77,11 +77,10 @@ void make_room(UnitStream& s, std::size_t& scan) {
   }
 }
 
-// The end of the input, or a failed read: a console event that caused it is
-// given the chance to end the run first.
-void let_console_event_win() {
-  calls().yield();
-  if (platform::console_event_pending()) platform::wait_forever();
+// The end of the input, or a failed read or write: a console event that
+// caused it ends the run itself, with its own diagnostic and status.
+void let_console_event_win(const UnitStream& s) {
+  if (calls().console_event_follows(s.handle)) platform::wait_forever();
 }
 
 std::optional<std::string_view> next_line(UnitStream& s) {
@@ -109,11 +108,11 @@ std::optional<std::string_view> next_line(UnitStream& s) {
     const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
     if (r.bytes < 0) {
       if (r.aborted) calls().yield();
-      let_console_event_win();
+      let_console_event_win(s);
       fail(s, cond::read_error, r.os_error);
     }
     if (r.bytes == 0) {
-      let_console_event_win();
+      let_console_event_win(s);
       const std::size_t begin = s.next;
       s.next = s.data_end;
       if (s.reads_byte_by_byte || begin == s.data_end) return std::nullopt;
@@ -240,12 +239,13 @@ UnitStream& console_stream(int unit) {
   s.reads_byte_by_byte = input;
   s.handle = input ? platform::kStdin : platform::kStdout;
   if (!calls().handle_valid(s.handle)) {
-    s.handle = calls().open_console(input);
-    s.standard_handle = false;
-    if (s.handle == platform::kNoHandle) {
+    const platform::OpenResult r = calls().open_console(input);
+    if (r.failure != platform::OpenFailure::none) {
       stream_table().connected[slot_of(unit)] = false;
-      report_unit_failure(severe(cond::open_failure), unit, s.display_name, 0);
+      report_unit_failure(severe(condition_of(r.failure)), unit, s.display_name, r.os_error);
     }
+    s.handle = r.handle;
+    s.standard_handle = false;
   }
   return s;
 }
@@ -259,6 +259,7 @@ void put_line(int unit, std::string_view text, bool advance) {
   if (advance) s.out.append("\r\n");
   const platform::IoResult r = calls().write(s.handle, s.out.data(), s.out.size());
   if (r.os_error != 0) {
+    let_console_event_win(s);
     // Leave only whole lines in a file: a line the platform took in part is cut off.
     if (r.bytes > 0 && s.is_disk_file) calls().truncate(s.handle, s.position);
     fail(s, cond::write_error, r.os_error);

@@ -26,6 +26,38 @@ inline const std::string kFileInstructions =
 inline const std::string kFinalNotice = " Your output file is loamcalc.out\r\n";
 inline const std::string kHeaderLine = " sand clay   bd    cf    oc   dul    ll  pesw Ksat\r\n";
 
+// The console of a batch run up to the open file-name prompt.
+inline const std::string kBatchStart = kBanner + kModeQuestion + kFileInstructions;
+
+// The diagnostic line of a severe condition, its unit and file filled in.
+inline std::string severe(int number, int unit, std::string_view file) {
+  struct Text {
+    int number;
+    const char* text;
+  };
+  static constexpr Text texts[] = {
+      {9, "permission to access file denied"},  {24, "end-of-file during read"},
+      {29, "file not found"},                   {30, "open failure"},
+      {38, "error during write"},               {39, "error during read"},
+      {42, "no such device"},                   {43, "file name specification error"},
+      {47, "write to READONLY file"},           {59, "list-directed I/O syntax error"},
+      {64, "input conversion error"},
+  };
+  std::string text = "Message not found";
+  for (const Text& t : texts)
+    if (t.number == number) text = t.text;
+  return "loamcalc: severe (" + std::to_string(number) + "): " + text + ", unit " + std::to_string(unit) +
+         ", file " + std::string(file) + "\r\n";
+}
+
+// The math diagnostic of the exponential's overflow, before its table.
+inline const std::string kExpOverflow = "\r\nrun-time error M6203: MATH\r\n- exp: OVERFLOW error\r\n";
+
+// The diagnostic of a console event: no table follows it.
+inline std::string console_event(std::string_view word) {
+  return "loamcalc: error (200): program aborting due to " + std::string(word) + " event\r\n";
+}
+
 // The results line and question for a sample, as the console shows them.
 inline std::string results(std::string_view dul, std::string_view ll, std::string_view pesw,
                            std::string_view ksat) {

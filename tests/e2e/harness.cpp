@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -84,7 +85,8 @@ std::string binary() { return LOAMCALC_BINARY; }
 TempDir::TempDir() {
   char pattern[] = "/tmp/loamcalc-e2e-XXXXXX";
   check(mkdtemp(pattern) != nullptr, "mkdtemp");
-  path_ = pattern;
+  // As the process sees its current directory, so that full paths compare.
+  path_ = std::filesystem::canonical(pattern).string();
   chmod(path_.c_str(), 0777);
 }
 
@@ -113,6 +115,7 @@ RunResult run(const RunOptions& o) {
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
+    setsid();  // no controlling terminal: /dev/tty cannot reach the tester's own
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(125);
     if (o.stdin_closed) close(0); else dup2(in[0], 0);
     if (o.stdout_path) {
@@ -138,7 +141,10 @@ RunResult run(const RunOptions& o) {
   RunResult result;
   if (o.stdout_closed_pipe) { close(out[0]); out[0] = -1; }
   signal(SIGPIPE, SIG_IGN);
+  std::thread watcher;
+  if (o.during) watcher = std::thread(o.during, pid);
   pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], result);
+  if (watcher.joinable()) watcher.join();
   int raw = 0;
   waitpid(pid, &raw, 0);
   result.status = decode_status(raw);

@@ -35,6 +35,10 @@ struct RunOptions {
   bool stdin_closed = false;             // standard input not open at all
   std::optional<uid_t> uid;              // run as this user (and group)
   std::optional<long> file_size_limit;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  // Called with the child's process id on a thread of its own while the run
+  // goes on (to watch its files and send it signals); the run is collected
+  // after it returns.
+  std::function<void(pid_t)> during;
 };
 
 struct RunResult {
