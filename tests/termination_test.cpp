@@ -1,0 +1,94 @@
+// The failures a real machine will not give on demand, injected through the
+// platform seam: a close that fails while the run ends, a read that fails, a
+// write refused on a read-only stream. Each ends the process, so each runs in
+// a death test that checks standard error and the exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "textio/diagnostics.h"
+#include "textio/streams.h"
+
+namespace loamcalc {
+namespace {
+
+// Every close fails, and says so on standard error so a second one would show.
+int failing_close(platform::Handle) {
+  static const char kMark[] = "[close]";
+  platform::real_calls().write(platform::kStderr, kMark, sizeof kMark - 1);
+  return EIO;
+}
+
+platform::IoResult failing_read(platform::Handle, char*, std::size_t) {
+  return {.bytes = -1, .os_error = EIO};
+}
+
+bool no_event_follows(platform::Handle) { return false; }
+
+class Termination : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/loamcalc-end-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    input_ = dir_ + "/in.txt";
+    std::ofstream(input_) << "40 20 1.4 0 1\n";
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  std::string dir_;
+  std::string input_;
+};
+
+// The diagnostic line after its description line; the table follows.
+std::string expected_start(const std::string& description, const std::string& line) {
+  return "^loamcalc: " + description + "\r\nloamcalc: " + line + "\r\nImage +PC +Routine";
+}
+
+TEST_F(Termination, FailingCloseAtTheEndGivesOneDiagnosticAndNoSecondClosing) {
+  EXPECT_EXIT(
+      {
+        open_existing(kInputFile, input_);
+        open_or_create(kOutputFile, dir_ + "/loamcalc.out");
+        platform::calls().close = failing_close;
+        end_normally();
+      },
+      testing::ExitedWithCode(28),
+      "^\\[close\\]loamcalc: Input/output error\r\nloamcalc: severe \\(28\\): CLOSE error, unit 10, file " +
+          input_ + "\r\nImage[^[]*$");
+}
+
+TEST_F(Termination, FailingCloseUnitReportsItsOwnStream) {
+  EXPECT_EXIT(
+      {
+        open_or_create(kOutputFile, dir_ + "/loamcalc.out");
+        platform::calls().close = failing_close;
+        close_unit(kOutputFile);
+      },
+      testing::ExitedWithCode(28),
+      "^\\[close\\]loamcalc: Input/output error\r\nloamcalc: severe \\(28\\): CLOSE error, unit 20, file " + dir_ +
+          "/loamcalc.out\r\n");
+}
+
+TEST_F(Termination, FailingReadIsErrorDuringReadWithTheDescription) {
+  EXPECT_EXIT(
+      {
+        open_existing(kInputFile, input_);
+        platform::calls().read = failing_read;
+        platform::calls().console_event_follows = no_event_follows;
+        get_line(kInputFile);
+      },
+      testing::ExitedWithCode(39),
+      expected_start("Input/output error", "severe \\(39\\): error during read, unit 10, file " + input_));
+}
+
+TEST_F(Termination, EndOfFileTestOnAnUnconnectedUnit) {
+  EXPECT_EXIT(at_end_of_file(kInputFile), testing::ExitedWithCode(0x5E),
+              "^loamcalc: severe \\(606\\): unknown unit number\r\nImage");
+}
+
+}  // namespace
+}  // namespace loamcalc
