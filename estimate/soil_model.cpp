@@ -47,7 +47,8 @@ double stored(double value) { return static_cast<float>(value); }
 
 }  // namespace
 
-SampleVerdict check_sample(const SoilSample& s) {
+SampleVerdict check_sample(const SoilSample& sample) {
+  const SoilSample& s = sample;
   if (s.clay == 0) return SampleVerdict::clay_zero;
   if (s.sand == 0) return SampleVerdict::sand_zero;
   const float sum = static_cast<float>(static_cast<double>(s.sand) + s.clay);
@@ -56,9 +57,9 @@ SampleVerdict check_sample(const SoilSample& s) {
   return SampleVerdict::accepted;
 }
 
-bool estimate_limits(const SoilSample& s, WaterLimits& out) {
+bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
   const ModelConstants& k = kModel;
-  const double sand = s.sand, clay = s.clay, bd = s.bd, cf = s.cf, oc = s.oc;
+  const double sand = sample.sand, clay = sample.clay, bd = sample.bd, cf = sample.cf, oc = sample.oc;
 
   const double a = stored(k.dul_bd_coefficient * bd);
   double dul_base = stored(a * checked_pow(sand / clay, k.ratio_exponent));
@@ -91,12 +92,12 @@ bool estimate_limits(const SoilSample& s, WaterLimits& out) {
     pesw = stored(dul_cap - ll);
   }
 
-  out.dul = static_cast<float>(dul);
-  out.ll = static_cast<float>(ll);
-  out.pesw = static_cast<float>(pesw);
+  limits.dul = static_cast<float>(dul);
+  limits.ll = static_cast<float>(ll);
+  limits.pesw = static_cast<float>(pesw);
   if (!(dul > 0)) return false;
   const double excess = (porosity - dul) / dul;
-  out.ksat = static_cast<float>(k.ksat_coefficient * (excess * excess));
+  limits.ksat = static_cast<float>(k.ksat_coefficient * (excess * excess));
   return true;
 }
 
