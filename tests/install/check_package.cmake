@@ -1,0 +1,46 @@
+# Makes the Debian package of the build in BUILD_DIR with cpack (its work
+# files under WORK_DIR, away from the build's own), then checks the package's
+# fields with dpkg-deb -f and its contents with dpkg-deb -c. Also given:
+# BINDIR, LIBDIR, INCLUDEDIR and MANDIR, the install directories under /usr.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(GLOB debs ${WORK_DIR}/*.deb)
+list(LENGTH debs count)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack gave status ${status} and ${count} packages:\n${out}")
+endif()
+
+function(dpkg_deb option variable)
+  execute_process(COMMAND dpkg-deb ${option} ${debs} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb ${option} failed:\n${err}")
+  endif()
+  set(${variable} "${out}" PARENT_SCOPE)
+endfunction()
+
+dpkg_deb(-f fields Package Section Maintainer Depends Architecture)
+foreach(field "Package: loamcalc" "Section: science" "Maintainer: .+" "Depends: .*libc6" "Architecture: .+")
+  if(NOT fields MATCHES "(^|\n)${field}")
+    message(FATAL_ERROR "no field '${field}' in the package's control fields:\n${fields}")
+  endif()
+endforeach()
+
+dpkg_deb(-c contents)
+foreach(file
+    ${BINDIR}/loamcalc
+    ${MANDIR}/man1/loamcalc.1
+    ${LIBDIR}/libloamcalc_estimate.a
+    ${INCLUDEDIR}/estimate/soil_model.h
+    ${INCLUDEDIR}/estimate/checked_math.h
+    ${LIBDIR}/cmake/loamcalc/loamcalcConfig.cmake
+    ${LIBDIR}/cmake/loamcalc/loamcalcConfigVersion.cmake
+    ${LIBDIR}/cmake/loamcalc/loamcalcTargets.cmake)
+  string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "./usr/${file}")
+  if(NOT contents MATCHES " ${pattern}(\\.gz)?\n")
+    message(FATAL_ERROR "usr/${file} is not in the package:\n${contents}")
+  endif()
+endforeach()
