@@ -27,7 +27,7 @@ platform::IoResult failing_read(platform::Handle, char*, std::size_t) {
   return {.bytes = -1, .os_error = EIO};
 }
 
-bool no_event_follows(platform::Handle) { return false; }
+bool no_event_follows(platform::Handle, int) { return false; }
 
 class Termination : public testing::Test {
  protected:

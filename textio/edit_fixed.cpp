@@ -179,6 +179,58 @@ Rounded round_exact(const Magnitude& m, int d, char* fraction_digits) noexcept {
   return r;
 }
 
+// The fields of the layouts, a few decimals and a magnitude below 2^24, in
+// 64 bits: |x| * 10^d = significand * 10^d / 2^scale, where significand *
+// 10^d is below 2^24 * 10^9 < 2^54, so the rounding to a whole number q and
+// the digits of q need no wider arithmetic. Returns false, leaving the field
+// untouched, for a value or a d outside that range.
+constexpr int kMaxShortDecimals = 9;
+constexpr std::uint32_t kMaxShortBiasedExponent = 150;  // scale 0: below 2^24
+
+// |x| * 10^d rounded to a whole number, ties to even, for a zero or a normal
+// value with a biased exponent of at most kMaxShortBiasedExponent.
+std::uint64_t round_short(std::uint32_t bits, int d) noexcept {
+  const std::uint32_t biased_exponent = (bits >> 23) & 0xFFu;
+  if (biased_exponent == 0) return 0;
+  const std::uint64_t scaled = std::uint64_t{(bits & 0x7FFFFFu) | 0x800000u} * kPowersOfTen[static_cast<std::size_t>(d)];
+  const int scale = static_cast<int>(kMaxShortBiasedExponent - biased_exponent);
+  if (scale == 0) return scaled;
+  if (scale >= 64) return 0;  // scaled < 2^54 is below one half of 2^scale
+  const std::uint64_t q = scaled >> scale;
+  const std::uint64_t rest = scaled & ((std::uint64_t{1} << scale) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (scale - 1);
+  return (rest > half || (rest == half && (q & 1) != 0)) ? q + 1 : q;
+}
+
+bool edit_short(std::uint32_t bits, int w, int d, char* out) noexcept {
+  if (d > kMaxShortDecimals || ((bits >> 23) & 0xFFu) > kMaxShortBiasedExponent) return false;
+  const std::uint64_t q = round_short(bits, d);
+  const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(d)];
+  std::uint64_t whole = q / power;
+  std::uint64_t fraction = q - whole * power;
+  char* p = out + w;
+  for (int i = 0; i < d; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  *--p = '.';  // d < w: the point and the decimals always fit
+  const bool whole_is_zero = whole == 0;
+  for (; whole != 0; whole /= 10) {
+    if (p == out) {
+      fill(out, w, '*');
+      return true;
+    }
+    *--p = static_cast<char>('0' + whole % 10);
+  }
+  const bool minus = (bits >> 31) != 0 && q != 0;
+  const int needed = static_cast<int>(out + w - p) + (minus ? 1 : 0);
+  if (needed > w) {
+    fill(out, w, '*');
+    return true;
+  }
+  if (whole_is_zero && w > needed) *--p = '0';
+  if (minus) *--p = '-';
+  fill(out, static_cast<int>(p - out), ' ');
+  return true;
+}
+
 // Writes the digits of v before end; returns how many (none for zero).
 int put_whole_digits(u128 v, char* end) noexcept {
   char* p = end;
@@ -225,6 +277,7 @@ void edit_fixed(float x, int w, int d, std::span<char> field) {
     fill(out, w, '*');
     return;
   }
+  if (edit_short(bits, w, d, out)) return;
   const Magnitude m = split(bits);
   char* fraction_digits = out + (w - d);
   const Rounded r = d <= kMaxFastDecimals && m.scale <= kMaxFastScale

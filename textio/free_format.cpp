@@ -142,10 +142,15 @@ bool is_valid_number(std::string_view chars) {
   return true;
 }
 
+// Characters that are not a valid number are a syntax failure (59) before
+// they are a conversion failure (64). A text that parse_real accepts has only
+// number characters, one point and one exponent letter at most, so it is
+// valid unless that letter comes first; the full check is needed only when
+// the conversion fails.
 int convert_number(std::string_view chars, float& out) {
-  if (!is_valid_number(chars)) return kSyntax;
   const ParsedReal parsed = parse_real(chars);
-  if (parsed.status != RealStatus::ok) return kConversion;
+  if (parsed.status != RealStatus::ok) return is_valid_number(chars) ? kConversion : kSyntax;
+  if (!chars.empty() && is_exponent_letter(chars[0])) return kSyntax;
   out = parsed.value;
   return 0;
 }
@@ -303,21 +308,37 @@ std::int64_t count_value(std::string_view chars) {
   return (negative || count <= 0) ? 1 : count;
 }
 
+// The run of number characters at the start of a value.
+std::size_t number_run(std::string_view rest) {
+  std::size_t n = 0;
+  while (n < rest.size() && is_number_char(rest[n])) ++n;
+  return n;
+}
+
 // Reads a repeat count and its '*' when the value carries one; `count` stays
-// 0 when it does not.
-int scan_repeat_count(FreeReadState& st, std::int64_t& count) {
+// 0 when it does not. `run` is the number_run of the value.
+int scan_repeat_count(FreeReadState& st, std::size_t run, std::int64_t& count) {
   const std::string_view rest = st.line.substr(st.position);
   if (rest[0] == '*') return kSyntax;
   const bool starts_count = is_digit(rest[0]) || (is_sign(rest[0]) && rest.size() > 1 && is_digit(rest[1]));
   if (!starts_count) return 0;
-  std::size_t n = 0;
-  while (n < rest.size() && is_number_char(rest[n])) ++n;
-  if (n == rest.size() || rest[n] != '*') return 0;
-  const std::string_view digits = rest.substr(0, n);
+  if (run == rest.size() || rest[run] != '*') return 0;
+  const std::string_view digits = rest.substr(0, run);
   if (!is_whole_count(digits)) return kConversion;
   count = count_value(digits);
-  st.position += n + 1;
+  st.position += run + 1;
   return 0;
+}
+
+// A value for a real target that begins a number (a digit, a sign or a
+// point) and whose run of number characters ends where a number ends is that
+// number: it carries no repeat count (no '*' follows the run) and is no truth
+// word (a point before T or F ends the run on a character that ends no
+// number), so the run is converted as it stands.
+bool is_plain_number(std::string_view rest, std::size_t run) {
+  const char first = rest[0];
+  if (!(is_digit(first) || is_sign(first) || first == '.')) return false;
+  return run == rest.size() || ends_number(rest[run]);
 }
 
 // r* gives r nulls when nothing that can begin a value follows the asterisk.
@@ -370,8 +391,15 @@ int take_next(FreeReadState& st, const ReadTarget& target) {
     ++st.position;
     return 0;
   }
+  const std::size_t run = number_run(st.line.substr(st.position));
+  if (!is_text_target(target) && is_plain_number(st.line.substr(st.position), run)) {
+    if (const int failure = convert_number(st.line.substr(st.position, run), *target.real)) return failure;
+    st.position += run;
+    consume_separator(st);
+    return 0;
+  }
   std::int64_t count = 0;
-  if (const int failure = scan_repeat_count(st, count)) return failure;
+  if (const int failure = scan_repeat_count(st, run, count)) return failure;
   if (count > 0) return take_repeating(st, target, count);
   Value value;
   if (const int failure = scan_value(st, target, value)) return failure;

@@ -1,5 +1,6 @@
 // Conversion of the characters of one number to binary32. The text is scanned
-// once; its significant digits, capped without losing exactness, are handed
+// once; a short number is converted with one exact binary32 operation, any
+// other has its significant digits, capped without losing exactness, handed
 // with one folded exponent to std::from_chars, which rounds correctly. Never
 // allocates, never reads outside the text, never goes through double.
 #include "textio/parse_real.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -171,6 +173,37 @@ ParsedReal with_sign(float magnitude, bool negative) noexcept {
   return {negative ? -magnitude : magnitude, RealStatus::ok};
 }
 
+// Short texts, as nearly every number in a batch file is: at most
+// kMaxShortDigits digits whose whole number m is below 2^24, and a decimal
+// exponent e (after the last digit) of at most kMaxShortPower either way.
+// Then m and 10^|e| are exact binary32 values (10^10 = 2^10 * 5^10 and
+// 5^10 < 2^24), and the one binary32 multiplication or division of the two
+// is the exact value rounded once, to nearest with ties to even: the
+// correctly rounded result. This needs float arithmetic carried out in
+// binary32 itself, which FLT_EVAL_METHOD 0 promises, and the default
+// rounding, which the system never changes.
+constexpr std::size_t kMaxShortDigits = 8;  // below 10^8, so no overflow in 32 bits
+constexpr std::uint32_t kShortMantissaLimit = 1u << 24;
+constexpr int kMaxShortPower = 10;
+constexpr bool kFloatArithmeticIsBinary32 = FLT_EVAL_METHOD == 0;
+
+constexpr std::array<float, kMaxShortPower + 1> kExactPowersOfTen = {
+    1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f,
+};
+
+bool convert_short(const NumberParts& parts, float& magnitude) noexcept {
+  if (!kFloatArithmeticIsBinary32 || parts.whole.size() + parts.fraction.size() > kMaxShortDigits) return false;
+  std::uint32_t m = 0;
+  for (const char c : parts.whole) m = m * 10 + static_cast<std::uint32_t>(c - '0');
+  for (const char c : parts.fraction) m = m * 10 + static_cast<std::uint32_t>(c - '0');
+  const std::int64_t e = parts.exponent - static_cast<std::int64_t>(parts.fraction.size());
+  if (m >= kShortMantissaLimit || e < -kMaxShortPower || e > kMaxShortPower) return false;
+  const auto exact_m = static_cast<float>(m);
+  magnitude = e < 0 ? exact_m / kExactPowersOfTen[static_cast<std::size_t>(-e)]
+                    : exact_m * kExactPowersOfTen[static_cast<std::size_t>(e)];
+  return true;
+}
+
 ParsedReal convert(const SignificantDigits& digits, bool negative) noexcept {
   if (digits.empty() || digits.exponent < kLowestExponent) return with_sign(0.0f, negative);
   if (digits.exponent > kHighestExponent) return {0.0f, RealStatus::out_of_range};
@@ -191,6 +224,7 @@ ParsedReal convert(const SignificantDigits& digits, bool negative) noexcept {
 ParsedReal parse_real(std::string_view text) noexcept {
   NumberParts parts;
   if (!scan_number(text, parts)) return {0.0f, RealStatus::malformed};
+  if (float magnitude = 0.0f; convert_short(parts, magnitude)) return with_sign(magnitude, parts.negative);
   return convert(significant_digits(parts), parts.negative);
 }
 

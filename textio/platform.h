@@ -64,10 +64,10 @@ struct Calls {
   bool (*handle_valid)(Handle standard_handle);              // as found at start-up
   OpenResult (*open_console)(bool for_input);                // the terminal device itself
   void (*yield)();
-  // After a failed read or write, or the end of input, on this handle: true
-  // when a console event caused it (a closed terminal fails reads and writes
-  // just before the hang-up event arrives).
-  bool (*console_event_follows)(Handle handle);
+  // After a failed read or write (its error code) or the end of input (0) on
+  // this handle: true when a console event caused it (a closed terminal fails
+  // reads and writes just before the hang-up event arrives).
+  bool (*console_event_follows)(Handle handle, int os_error);
 };
 
 // The table in use; tests may replace entries and put them back.

@@ -170,13 +170,17 @@ bool event_pending_or_in_hand() {
 }
 
 // A terminal that is hung up fails reads and writes a moment before its
-// hang-up signal is sent, so on a terminal the event is awaited a little.
-bool sys_console_event_follows(Handle h) {
+// hang-up signal is sent. Such a terminal answers EIO, to the operation or to
+// the terminal query; then the event is sure to come and is awaited. Any other
+// end (a typed end of input, a pipe, a file) is no event.
+bool sys_console_event_follows(Handle h, int os_error) {
   sched_yield();
   if (event_pending_or_in_hand()) return true;
-  const bool terminal = isatty(h) == 1 || errno == EIO;  // a hung-up terminal answers EIO
-  if (!terminal) return false;
-  constexpr int kWaits = 200;
+  errno = 0;
+  const bool terminal = isatty(h) == 1;
+  const bool hung_up = terminal ? os_error == EIO : errno == EIO;
+  if (!hung_up) return false;
+  constexpr int kWaits = 2000;
   const timespec step{0, 1000000};  // 1 ms
   for (int i = 0; i < kWaits; ++i) {
     nanosleep(&step, nullptr);

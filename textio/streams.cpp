@@ -79,8 +79,8 @@ void make_room(UnitStream& s, std::size_t& scan) {
 
 // The end of the input, or a failed read or write: a console event that
 // caused it ends the run itself, with its own diagnostic and status.
-void let_console_event_win(const UnitStream& s) {
-  if (calls().console_event_follows(s.handle)) platform::wait_forever();
+void let_console_event_win(const UnitStream& s, int os_error) {
+  if (calls().console_event_follows(s.handle, os_error)) platform::wait_forever();
 }
 
 std::optional<std::string_view> next_line(UnitStream& s) {
@@ -108,11 +108,11 @@ std::optional<std::string_view> next_line(UnitStream& s) {
     const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
     if (r.bytes < 0) {
       if (r.aborted) calls().yield();
-      let_console_event_win(s);
+      let_console_event_win(s, r.os_error);
       fail(s, cond::read_error, r.os_error);
     }
     if (r.bytes == 0) {
-      let_console_event_win(s);
+      let_console_event_win(s, 0);
       const std::size_t begin = s.next;
       s.next = s.data_end;
       if (s.reads_byte_by_byte || begin == s.data_end) return std::nullopt;
@@ -259,7 +259,7 @@ void put_line(int unit, std::string_view text, bool advance) {
   if (advance) s.out.append("\r\n");
   const platform::IoResult r = calls().write(s.handle, s.out.data(), s.out.size());
   if (r.os_error != 0) {
-    let_console_event_win(s);
+    let_console_event_win(s, r.os_error);
     // Leave only whole lines in a file: a line the platform took in part is cut off.
     if (r.bytes > 0 && s.is_disk_file) calls().truncate(s.handle, s.position);
     fail(s, cond::write_error, r.os_error);
