@@ -11,18 +11,18 @@ namespace {
 
 // The model's constants, each held as a single-precision value.
 struct ModelConstants {
-  float dul_bd_coefficient;      // drained upper limit on bulk density
-  float ratio_exponent;          // on the sand/clay ratio
-  float pesw_intercept;          // plant-extractable water
-  float pesw_exp_coefficient;    // on the exponential
-  float sand_rate;               // on sand inside the exponential
-  float particle_density;        // upper limit of bd; porosity is 1 - bd/2.65
-  float hundred;                 // limit of sand + clay; coarse-fragment numerator
-  float dul_oc_coefficient;      // drained upper limit on organic carbon
-  float pesw_oc_coefficient;     // plant-extractable water on organic carbon
-  float porosity_fraction;       // fraction of porosity allowed as dul
-  float porosity_offset;         // subtracted from that fraction
-  float least_lower_limit;       // least ll; least distance of dul from pesw
+  float dul_bd_coefficient;    // drained upper limit on bulk density
+  float ratio_exponent;        // on the sand/clay ratio
+  float pesw_intercept;        // plant-extractable water
+  float pesw_exp_coefficient;  // on the exponential
+  float sand_rate;             // on sand inside the exponential
+  float particle_density;      // upper limit of bd; porosity is 1 - bd/2.65
+  float hundred;               // limit of sand + clay; coarse-fragment numerator
+  float dul_oc_coefficient;    // drained upper limit on organic carbon
+  float pesw_oc_coefficient;   // plant-extractable water on organic carbon
+  float porosity_fraction;     // fraction of porosity allowed as dul
+  float porosity_offset;       // subtracted from that fraction
+  float least_lower_limit;     // least ll; least distance of dul from pesw
   float ksat_coefficient;
 };
 
@@ -63,8 +63,7 @@ bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
 
   const double a = stored(k.dul_bd_coefficient * bd);
   double dul_base = stored(a * checked_pow(sand / clay, k.ratio_exponent));
-  double pesw_base =
-      k.pesw_intercept - k.pesw_exp_coefficient * checked_exp(k.sand_rate * sand);
+  double pesw_base = k.pesw_intercept - k.pesw_exp_coefficient * checked_exp(k.sand_rate * sand);
   const double r = bd / k.particle_density;
   if (cf > 0) {
     const double g = 1 + r / (k.hundred / cf - 1);

@@ -12,7 +12,9 @@ namespace {
 constexpr std::string_view kOutputName = "loamcalc.out";
 
 constexpr LayoutElement kFileInstructions[] = {
-    slash(), nx(1), lit("Supply file with 5 columns, in free format: sand%, clay%, "),
+    slash(),
+    nx(1),
+    lit("Supply file with 5 columns, in free format: sand%, clay%, "),
     lit("BD(Mg/m3), CF%, OC%."),
 };
 constexpr LayoutElement kFileNamePrompt[] = {no_advance(), a_text()};

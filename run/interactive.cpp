@@ -20,16 +20,22 @@ const std::array<std::string_view, 5> kBannerTexts{
 namespace {
 
 constexpr LayoutElement kBanner[] = {
-    nx(1), a_text(), slash(), nx(1), a_text(), slash(), nx(1), a_text(), slash(),
-    nx(1), a_text(), slash(), nx(1), a_text(),
+    nx(1),    a_text(), slash(), nx(1),    a_text(), slash(), nx(1),
+    a_text(), slash(),  nx(1),   a_text(), slash(),  nx(1),   a_text(),
 };
 
 constexpr LayoutElement kModeQuestion[] = {
-    slash(), nx(1), lit("Do you want to run interactive mode? (y/n)"), no_advance(),
+    slash(),
+    nx(1),
+    lit("Do you want to run interactive mode? (y/n)"),
+    no_advance(),
 };
 
 constexpr LayoutElement kSamplePrompt[] = {
-    slash(), nx(1), lit("Enter sand%, clay%, BD(Mg/m3), CF%, OC% "), lit("separated by spaces: "),
+    slash(),
+    nx(1),
+    lit("Enter sand%, clay%, BD(Mg/m3), CF%, OC% "),
+    lit("separated by spaces: "),
 };
 
 constexpr LayoutElement kRetryClayZero[] = {nx(1), lit("Clay cannot be 0, try again")};
@@ -40,9 +46,26 @@ constexpr LayoutElement kRetryBd[] = {nx(1), lit("Impossible BD, try again")};
 constexpr LayoutElement kDulWarningLine[] = {slash(), nx(1), lit("DUL cannot be "), f(5, 1)};
 
 constexpr LayoutElement kResultLines[] = {
-    nx(1), lit("DUL = "), f(5, 3), nx(1), lit("LL = "), f(5, 3), nx(1), lit("PESW = "), f(5, 3),
-    nx(1), lit("m3/m3"), nx(1), lit("Ksat = "), f(5, 0), nx(1), lit("cm/d"), slash(),
-    nx(1), lit("Try another combination? (y/n)"), no_advance(),
+    nx(1),
+    lit("DUL = "),
+    f(5, 3),
+    nx(1),
+    lit("LL = "),
+    f(5, 3),
+    nx(1),
+    lit("PESW = "),
+    f(5, 3),
+    nx(1),
+    lit("m3/m3"),
+    nx(1),
+    lit("Ksat = "),
+    f(5, 0),
+    nx(1),
+    lit("cm/d"),
+    slash(),
+    nx(1),
+    lit("Try another combination? (y/n)"),
+    no_advance(),
 };
 
 LineLayout retry_line(SampleVerdict verdict) {

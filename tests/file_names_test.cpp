@@ -57,32 +57,29 @@ TEST_P(DeviceNames, MatchWithAndWithoutDotPart) {
 using platform::Device;
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceNames,
-    testing::Values(DeviceCase{"NUL", true, Device::null, 0, "NUL"},
-                    DeviceCase{"con        ", true, Device::console_out, 0, "con"},
-                    DeviceCase{"nul.txt", true, Device::null, 0, "nul"},
-                    DeviceCase{"Con.", true, Device::console_out, 0, "Con"},
-                    DeviceCase{"user", true, Device::console_out, 0, "CON"},
-                    DeviceCase{"aux.dat", true, Device::serial, 1, "COM1"},
-                    DeviceCase{"line", true, Device::serial, 1, "COM1"},
-                    DeviceCase{"com1", true, Device::serial, 1, "COM1"},
-                    DeviceCase{"com3", true, Device::serial, 3, "com3"},
-                    DeviceCase{"prn", true, Device::printer, 1, "prn"},
-                    DeviceCase{"lpt2", true, Device::printer, 2, "lpt2"},
-                    DeviceCase{"conin$", true, Device::console_in, 0, "conin$"},
-                    DeviceCase{"ERR", true, Device::standard_error, 0, "ERR"},
-                    // With text after the dot, E, L and U names and the console names are files.
-                    DeviceCase{"err.log", false, Device::null, 0, ""},
-                    DeviceCase{"lpt1.txt", false, Device::null, 0, ""},
-                    DeviceCase{"line.x", false, Device::null, 0, ""},
-                    DeviceCase{"user.dat", false, Device::null, 0, ""},
-                    DeviceCase{"conin$.a", false, Device::null, 0, ""},
-                    DeviceCase{"err.", true, Device::standard_error, 0, "err"},
-                    // A directory part never matches; near names are files.
-                    DeviceCase{"./nul", false, Device::null, 0, ""},
-                    DeviceCase{"nul/x", false, Device::null, 0, ""},
-                    DeviceCase{"nul1", false, Device::null, 0, ""},
-                    DeviceCase{"com5", false, Device::null, 0, ""},
-                    DeviceCase{"a.nul", false, Device::null, 0, ""}));
+    testing::Values(
+        DeviceCase{"NUL", true, Device::null, 0, "NUL"},
+        DeviceCase{"con        ", true, Device::console_out, 0, "con"},
+        DeviceCase{"nul.txt", true, Device::null, 0, "nul"},
+        DeviceCase{"Con.", true, Device::console_out, 0, "Con"},
+        DeviceCase{"user", true, Device::console_out, 0, "CON"},
+        DeviceCase{"aux.dat", true, Device::serial, 1, "COM1"},
+        DeviceCase{"line", true, Device::serial, 1, "COM1"},
+        DeviceCase{"com1", true, Device::serial, 1, "COM1"},
+        DeviceCase{"com3", true, Device::serial, 3, "com3"},
+        DeviceCase{"prn", true, Device::printer, 1, "prn"},
+        DeviceCase{"lpt2", true, Device::printer, 2, "lpt2"},
+        DeviceCase{"conin$", true, Device::console_in, 0, "conin$"},
+        DeviceCase{"ERR", true, Device::standard_error, 0, "ERR"},
+        // With text after the dot, E, L and U names and the console names are files.
+        DeviceCase{"err.log", false, Device::null, 0, ""}, DeviceCase{"lpt1.txt", false, Device::null, 0, ""},
+        DeviceCase{"line.x", false, Device::null, 0, ""}, DeviceCase{"user.dat", false, Device::null, 0, ""},
+        DeviceCase{"conin$.a", false, Device::null, 0, ""},
+        DeviceCase{"err.", true, Device::standard_error, 0, "err"},
+        // A directory part never matches; near names are files.
+        DeviceCase{"./nul", false, Device::null, 0, ""}, DeviceCase{"nul/x", false, Device::null, 0, ""},
+        DeviceCase{"nul1", false, Device::null, 0, ""}, DeviceCase{"com5", false, Device::null, 0, ""},
+        DeviceCase{"a.nul", false, Device::null, 0, ""}));
 
 TEST(PrepareName, FileGetsItsFullPathOrTheTrimmedNameWhenTooLong) {
   const PreparedName p = prepare_name("   soil.txt ");

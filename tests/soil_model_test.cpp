@@ -26,18 +26,17 @@ TEST_P(Verdicts, FirstFailingTestDecides) {
   EXPECT_EQ(check_sample({c.sand, c.clay, c.bd, 0, 0}), c.verdict);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Verdicts,
-    testing::Values(VerdictCase{0, 20, 1.0f, SampleVerdict::sand_zero},
-                    VerdictCase{20, 0, 1.0f, SampleVerdict::clay_zero},
-                    VerdictCase{0, 0, 1.0f, SampleVerdict::clay_zero},
-                    VerdictCase{60, 41, 1.0f, SampleVerdict::sand_clay_over_100},
-                    VerdictCase{60, 40, 1.0f, SampleVerdict::accepted},
-                    VerdictCase{30, 30, 2.66f, SampleVerdict::bd_too_high},
-                    VerdictCase{30, 30, 2.65f, SampleVerdict::accepted},
-                    // Nothing else is tested.
-                    VerdictCase{-10, 20, -1.0f, SampleVerdict::accepted},
-                    VerdictCase{6760, -6700, 1.3f, SampleVerdict::accepted}));
+INSTANTIATE_TEST_SUITE_P(Table, Verdicts,
+                         testing::Values(VerdictCase{0, 20, 1.0f, SampleVerdict::sand_zero},
+                                         VerdictCase{20, 0, 1.0f, SampleVerdict::clay_zero},
+                                         VerdictCase{0, 0, 1.0f, SampleVerdict::clay_zero},
+                                         VerdictCase{60, 41, 1.0f, SampleVerdict::sand_clay_over_100},
+                                         VerdictCase{60, 40, 1.0f, SampleVerdict::accepted},
+                                         VerdictCase{30, 30, 2.66f, SampleVerdict::bd_too_high},
+                                         VerdictCase{30, 30, 2.65f, SampleVerdict::accepted},
+                                         // Nothing else is tested.
+                                         VerdictCase{-10, 20, -1.0f, SampleVerdict::accepted},
+                                         VerdictCase{6760, -6700, 1.3f, SampleVerdict::accepted}));
 
 TEST(CheckSample, DecimalPairsSummingToHundredAreAccepted) {
   // In double, 86.4f + 13.6f lies above 100; the sum is compared in single.
@@ -69,20 +68,21 @@ TEST_P(Estimates, MatchTheModelToSixDecimals) {
   EXPECT_NEAR(w.dul, c.dul, 5e-7);
   EXPECT_NEAR(w.ll, c.ll, 5e-7);
   EXPECT_NEAR(w.pesw, c.pesw, 5e-7);
-  if (c.computed) EXPECT_NEAR(w.ksat, c.ksat, 5e-7 * std::max(1.0, c.ksat));
-  else EXPECT_EQ(w.ksat, 9);  // left as it was
+  if (c.computed)
+    EXPECT_NEAR(w.ksat, c.ksat, 5e-7 * std::max(1.0, c.ksat));
+  else
+    EXPECT_EQ(w.ksat, 9);  // left as it was
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Estimates,
-    testing::Values(
-        EstimateCase{{40, 20, 1.4f, 0, 1}, true, 0.246154, 0.109321, 0.136833, 31.063416},
-        EstimateCase{{10, 50, 1.3f, 10, 2}, true, 0.307714, 0.172544, 0.135170, 15.900211},
-        EstimateCase{{90, 5, 1.6f, 0, 0.5f}, true, 0.202988, 0.100259, 0.102730, 33.530922},
-        EstimateCase{{65, 15, 1.5f, 25, 0.8f}, true, 0.198874, 0.085763, 0.113111, 51.701687},
-        EstimateCase{{50, 10, 0.3f, 0, 0}, true, 0.044471, 0.010000, 0.034471, 13273.892578},
-        EstimateCase{{20, 40, 2.3f, 0, 0}, true, 0.111509, 0.339742, -0.228233, 1.258576},
-        EstimateCase{{30, 30, 2.64f, 0, 0}, false, -0.006528, 0.359098, -0.365627, 0}));
+    testing::Values(EstimateCase{{40, 20, 1.4f, 0, 1}, true, 0.246154, 0.109321, 0.136833, 31.063416},
+                    EstimateCase{{10, 50, 1.3f, 10, 2}, true, 0.307714, 0.172544, 0.135170, 15.900211},
+                    EstimateCase{{90, 5, 1.6f, 0, 0.5f}, true, 0.202988, 0.100259, 0.102730, 33.530922},
+                    EstimateCase{{65, 15, 1.5f, 25, 0.8f}, true, 0.198874, 0.085763, 0.113111, 51.701687},
+                    EstimateCase{{50, 10, 0.3f, 0, 0}, true, 0.044471, 0.010000, 0.034471, 13273.892578},
+                    EstimateCase{{20, 40, 2.3f, 0, 0}, true, 0.111509, 0.339742, -0.228233, 1.258576},
+                    EstimateCase{{30, 30, 2.64f, 0, 0}, false, -0.006528, 0.359098, -0.365627, 0}));
 
 TEST(EstimateLimits, StoredValuesAreExactlyTheSinglePrecisionSteps) {
   // The plain branch: ll is the stored difference of the stored dul and pesw.

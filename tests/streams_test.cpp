@@ -148,7 +148,7 @@ TEST_F(Streams, GrowingFileIsFollowed) {
 }
 
 TEST_F(Streams, LinesAcrossTheBlockBoundaryAndLongerThanTheBuffer) {
-  const std::string first(kReadBlock - 2, 'a');   // its CR ends the first block, its LF begins the next
+  const std::string first(kReadBlock - 2, 'a');  // its CR ends the first block, its LF begins the next
   const std::string longest(5 * kReadBlock + 3, 'b');
   open_existing(kInputFile, file_with(first + "\r\n" + longest + "\nlast\n"));
   EXPECT_EQ(all_lines(kInputFile), (Lines{first, longest, "last"}));
@@ -203,10 +203,8 @@ struct NameCase {
 
 TEST_F(Streams, NameLineIsCutOrPaddedToTwelve) {
   const NameCase cases[] = {
-      {"soil.txt\n", "soil.txt    "},
-      {"abcdefghijklmno\n", "abcdefghijkl"},
-      {"   data.txt\r\n", "   data.txt "},
-      {"\n", "            "},
+      {"soil.txt\n", "soil.txt    "},      {"abcdefghijklmno\n", "abcdefghijkl"},
+      {"   data.txt\r\n", "   data.txt "}, {"\n", "            "},
       {"\t,x\n", "\t,x         "},
   };
   for (const NameCase& c : cases) {

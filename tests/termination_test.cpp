@@ -69,8 +69,8 @@ TEST_F(Termination, FailingCloseUnitReportsItsOwnStream) {
         close_unit(kOutputFile);
       },
       testing::ExitedWithCode(28),
-      "^\\[close\\]loamcalc: Input/output error\r\nloamcalc: severe \\(28\\): CLOSE error, unit 20, file " + dir_ +
-          "/loamcalc.out\r\n");
+      "^\\[close\\]loamcalc: Input/output error\r\nloamcalc: severe \\(28\\): CLOSE error, unit 20, file " +
+          dir_ + "/loamcalc.out\r\n");
 }
 
 TEST_F(Termination, FailingReadIsErrorDuringReadWithTheDescription) {

@@ -92,15 +92,18 @@ void append_hex8(Composition& out, std::uint64_t value) {
 void fill_template(Composition& out, std::string_view text, std::span<const Insert> inserts) {
   std::size_t next_insert = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool insert_here = text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'd' || text[i + 1] == 's');
+    const bool insert_here =
+        text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'd' || text[i + 1] == 's');
     if (!insert_here) {
       out.append(text.substr(i, 1));
       continue;
     }
     if (next_insert < inserts.size()) {
       const Insert& insert = inserts[next_insert];
-      if (text[i + 1] == 'd') append_number(out, insert.number);
-      else out.append(insert.text);
+      if (text[i + 1] == 'd')
+        append_number(out, insert.number);
+      else
+        out.append(insert.text);
     }
     ++next_insert;
     ++i;

@@ -14,10 +14,10 @@ inline constexpr std::size_t kMaxFullPath = 256;
 struct PreparedName {
   bool is_device = false;
   platform::Device device = platform::Device::null;
-  int device_number = 0;       // 1..4 for LPT and COM
-  std::string open_name;       // the name to open (a file)
-  std::string display_name;    // what diagnostics show after "file"
-  bool has_nul = false;        // a NUL byte inside the name
+  int device_number = 0;     // 1..4 for LPT and COM
+  std::string open_name;     // the name to open (a file)
+  std::string display_name;  // what diagnostics show after "file"
+  bool has_nul = false;      // a NUL byte inside the name
 };
 
 // Leading blanks go, trailing blanks and NULs go (a tab stays).

@@ -32,20 +32,20 @@ struct FileIdentity {
 struct OpenResult {
   Handle handle = kNoHandle;
   OpenFailure failure = OpenFailure::none;
-  int os_error = 0;          // kept only where the reason is not translated
+  int os_error = 0;  // kept only where the reason is not translated
   bool regular_file = false;
   FileIdentity identity{};
 };
 
 struct IoResult {
-  std::int64_t bytes = 0;    // bytes moved; -1 on failure
+  std::int64_t bytes = 0;  // bytes moved; -1 on failure
   int os_error = 0;
-  bool aborted = false;      // a read the platform reports as interrupted
+  bool aborted = false;  // a read the platform reports as interrupted
 };
 
 struct QueryResult {
   std::int64_t value = 0;
-  int os_error = 0;          // 0 on success
+  int os_error = 0;  // 0 on success
 };
 
 // The devices a file name can stand for.
@@ -56,13 +56,13 @@ struct Calls {
   OpenResult (*open_device)(Device device, int number, Access access);  // number: LPT/COM 1..4
   IoResult (*read)(Handle handle, char* buffer, std::size_t size);
   IoResult (*write)(Handle handle, const char* data, std::size_t size);
-  int (*close)(Handle handle);                               // 0 or the error code
-  int (*truncate)(Handle handle, std::int64_t length);       // 0 or the error code
+  int (*close)(Handle handle);                          // 0 or the error code
+  int (*truncate)(Handle handle, std::int64_t length);  // 0 or the error code
   QueryResult (*size)(Handle handle);
   QueryResult (*position)(Handle handle);
   bool (*current_directory)(std::string& out);
-  bool (*handle_valid)(Handle standard_handle);              // as found at start-up
-  OpenResult (*open_console)(bool for_input);                // the terminal device itself
+  bool (*handle_valid)(Handle standard_handle);  // as found at start-up
+  OpenResult (*open_console)(bool for_input);    // the terminal device itself
   void (*yield)();
   // After a failed read or write (its error code) or the end of input (0) on
   // this handle: true when a console event caused it (a closed terminal fails

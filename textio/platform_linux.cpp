@@ -1,8 +1,6 @@
 // The Linux platform layer: the only file that speaks POSIX. It owns the
 // table of system calls, the start-up settings (floating point, SIGPIPE,
 // standard handles, the console-event thread), the exit and the stack walk.
-#include "textio/platform.h"
-
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -19,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "textio/platform.h"
+
 namespace loamcalc::platform {
 namespace {
 
@@ -28,12 +28,20 @@ ConsoleEventHandler event_handler = nullptr;
 
 OpenFailure sort_open_error(int error) {
   switch (error) {
-    case ENOENT: case ENOTDIR: return OpenFailure::not_found;
-    case EACCES: case EPERM: case EROFS: case EISDIR: return OpenFailure::access_denied;
-    case ENXIO: case ENODEV: return OpenFailure::no_device;
-    case ENAMETOOLONG: case EINVAL: case ELOOP: return OpenFailure::bad_name;
+    case ENOENT:
+    case ENOTDIR: return OpenFailure::not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return OpenFailure::access_denied;
+    case ENXIO:
+    case ENODEV: return OpenFailure::no_device;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP: return OpenFailure::bad_name;
     case EEXIST: return OpenFailure::exists;
-    case EMFILE: case ENFILE: return OpenFailure::too_many_files;
+    case EMFILE:
+    case ENFILE: return OpenFailure::too_many_files;
     default: return OpenFailure::other;
   }
 }
@@ -275,9 +283,7 @@ void wait_forever() {
   for (;;) pause();
 }
 
-std::uint64_t thread_token() {
-  return static_cast<std::uint64_t>(pthread_self()) | 1u;
-}
+std::uint64_t thread_token() { return static_cast<std::uint64_t>(pthread_self()) | 1u; }
 
 int walk_stack(Frame* frames, int max) {
   void* addresses[64];

@@ -103,8 +103,7 @@ std::optional<std::string_view> next_line(UnitStream& s) {
       }
     }
     make_room(s, scan);
-    const std::size_t want =
-        s.reads_byte_by_byte ? 1 : std::min(s.buffer.size() - s.data_end, kReadBlock);
+    const std::size_t want = s.reads_byte_by_byte ? 1 : std::min(s.buffer.size() - s.data_end, kReadBlock);
     const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
     if (r.bytes < 0) {
       if (r.aborted) calls().yield();
@@ -286,9 +285,7 @@ void open_existing(int unit, std::string_view name) {
   open_unit(unit, name, platform::Disposition::existing);
 }
 
-void open_or_create(int unit, std::string_view name) {
-  open_unit(unit, name, platform::Disposition::create);
-}
+void open_or_create(int unit, std::string_view name) { open_unit(unit, name, platform::Disposition::create); }
 
 bool at_end_of_file(int unit) {
   Statement statement(unit);

@@ -33,8 +33,8 @@ struct UnitStream {
   bool is_disk_file = false;
   bool read_only = false;
   bool truncate_after_next_write = false;
-  bool standard_handle = false;      // never closed by the system
-  bool reads_byte_by_byte = false;   // standard input: take no byte beyond the line
+  bool standard_handle = false;     // never closed by the system
+  bool reads_byte_by_byte = false;  // standard input: take no byte beyond the line
   platform::FileIdentity identity{};
 
   // The read buffer: the current line is [line_start, line_end); the bytes
@@ -44,11 +44,11 @@ struct UnitStream {
   std::size_t line_end = 0;
   std::size_t next = 0;
   std::size_t data_end = 0;
-  bool line_end_implied = false;     // a short file read ended without LF
+  bool line_end_implied = false;  // a short file read ended without LF
   bool input_ended = false;
-  std::int64_t position = 0;         // the platform's position (only the stream moves it)
+  std::int64_t position = 0;  // the platform's position (only the stream moves it)
 
-  std::string out;                   // scratch for one output line and its CR LF
+  std::string out;  // scratch for one output line and its CR LF
   int os_error = 0;
 
   std::size_t unconsumed() const { return data_end - next; }
@@ -97,6 +97,7 @@ class Statement {
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
+
  private:
   int previous_;
 };

@@ -47,10 +47,10 @@ TEST(Batch, AcceptedSamplesAreWrittenInTheirColumnsAndNotEchoed) {
       "10 50 1.3 10 2\n"
       "90 5 1.6 0 0.5\n"
       "65 15 1.5 25 0.8\n"
-      "50 10 0.3 0 0\n"       // Ksat too wide for F5.0
-      "20 40 2.3 0 0\n"       // the capped branch: negative PESW
-      "40 20 1.4 100 8\n"     // cf 100 too wide for F5.2
-      "86.4 13.6 1.4 0 1\n"   // sums to 100 in single precision: accepted
+      "50 10 0.3 0 0\n"      // Ksat too wide for F5.0
+      "20 40 2.3 0 0\n"      // the capped branch: negative PESW
+      "40 20 1.4 100 8\n"    // cf 100 too wide for F5.2
+      "86.4 13.6 1.4 0 1\n"  // sums to 100 in single precision: accepted
       "50 50 1.4 0 1\n"
       "40 20 1.4 -5 1\n");
   EXPECT_EQ(b.run.out, kBatchStart + kFinalNotice);
@@ -90,8 +90,8 @@ TEST(Batch, RejectedSamplesGoToTheConsoleThenTheFile) {
       "30 30 2.66 0 0\n"
       "0 20 1.4 100 1\n");
   EXPECT_EQ(b.run.out, kBatchStart + lines(rejects) + kFinalNotice);
-  EXPECT_EQ(b.out_file, kHeaderLine + lines({rejects[0], rejects[1], kRow40, rejects[2], rejects[3], rejects[4],
-                                             rejects[5], rejects[6]}));
+  EXPECT_EQ(b.out_file, kHeaderLine + lines({rejects[0], rejects[1], kRow40, rejects[2], rejects[3],
+                                             rejects[4], rejects[5], rejects[6]}));
   EXPECT_EQ(b.run.err, "");
   EXPECT_EQ(b.run.status, 0);
 }
@@ -99,8 +99,8 @@ TEST(Batch, RejectedSamplesGoToTheConsoleThenTheFile) {
 TEST(Batch, DulWarningIsEchoedAndItsRowShowsNoKsat) {
   // The Ksat of the sample before is never shown for one that has none.
   const Batch b = batch("40 20 1.4 0 1\n30 30 2.64 0 0\n40 20 2.65 0 0\n");
-  const std::string warnings = lines({" 30.0 30.0 2.64  0.0  0.0 DUL cannot be   0.0",
-                                      " 40.0 20.0 2.65  0.0  0.0 DUL cannot be   0.0"});
+  const std::string warnings = lines(
+      {" 30.0 30.0 2.64  0.0  0.0 DUL cannot be   0.0", " 40.0 20.0 2.65  0.0  0.0 DUL cannot be   0.0"});
   EXPECT_EQ(b.run.out, kBatchStart + warnings + kFinalNotice);
   EXPECT_EQ(b.out_file, kHeaderLine + lines({kRow40, " 30.0 30.0 2.64  0.0  0.0 DUL cannot be   0.0",
                                              " 30.0 30.0 2.64  0.00  0.00 -.007 0.359 -.366 *****",
@@ -120,7 +120,8 @@ TEST(Batch, RecordsSpanLinesAndNullsKeepThePreviousRecordsValues) {
       {"40 20\n1.4 0\n1\n40 20 1.4 0 1\n", {kRow40, kRow40}, ""},
       // Anything after the fifth value of a record's last line is dropped.
       {"40 20 1.4 0\n1 99 99\n30 20 1.4 0 1 junk\n",
-       {kRow40, " 30.0 20.0 1.40  0.00  1.00 0.256 0.119 0.137   26."}, ""},
+       {kRow40, " 30.0 20.0 1.40  0.00  1.00 0.256 0.119 0.137   26."},
+       ""},
       {"\n   \n40 20 1.4 0 1\n", {kRow40}, ""},
       {",20 1.4 0 1\n", {sand_zero}, sand_zero + "\r\n"},
       {"40 20 1.4 0 1\n,20,1.4,0,1\n", {kRow40, kRow40}, ""},
@@ -150,7 +151,8 @@ TEST(Batch, LineEndsAndTheEndOfTheFile) {
       {"CR LF line ends", "40 20 1.4 0 1\r\n40 20 1.4 0 1\r\n", 2},
       {"a Ctrl-Z inside a line is no end", "40 20 1.4 0 1 \x1a\n", 1},
       {"a line of 100 000 characters", std::string(99987, ' ') + "40 20 1.4 0 1\n40 20 1.4 0 1\n", 2},
-      {"a long line after the fifth value", "40 20 1.4 0 1 " + std::string(99986, '9') + "\n40 20 1.4 0 1\n", 2},
+      {"a long line after the fifth value", "40 20 1.4 0 1 " + std::string(99986, '9') + "\n40 20 1.4 0 1\n",
+       2},
   };
   for (const Case& c : cases) {
     const Batch b = batch(c.data);

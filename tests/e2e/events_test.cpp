@@ -2,7 +2,6 @@
 // terminal, at each place where the program waits for the keyboard, and the
 // interrupt arriving while a long batch run writes its rows.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +32,10 @@ const Event kEvents[] = {
 
 struct Place {
   const char* name;
-  const char* answers;   // typed first, each line after its question shows
-  const char* prompt;    // the end of the prompt at which the program then waits
-  const char* at_prompt; // typed there before the event
-  const char* echoed;    // how the terminal echoes it
+  const char* answers;    // typed first, each line after its question shows
+  const char* prompt;     // the end of the prompt at which the program then waits
+  const char* at_prompt;  // typed there before the event
+  const char* echoed;     // how the terminal echoes it
 };
 
 const Place kPlaces[] = {
@@ -76,7 +75,11 @@ TEST(ConsoleEvents, TheTerminalClosingUnderAWaitingReadIsAlwaysTheEvent) {
   for (int i = 0; i < closings; ++i) {
     TempDir dir;
     TerminalRun t(dir.path());
-    ASSERT_TRUE(t.wait_for("interactive mode? (y/n)"));
+    if (!t.wait_for("interactive mode? (y/n)")) {
+      const RunResult stuck = t.finish();
+      FAIL() << "no prompt at closing " << i << ": status " << stuck.status << ", screen " << stuck.out
+             << ", error " << stuck.err;
+    }
     t.hang_up();
     const RunResult r = t.finish();
     if (r.err != console_event("window-CLOSE") || r.status != 2) {
@@ -90,11 +93,14 @@ TEST(ConsoleEvents, TheTerminalClosingUnderAWaitingReadIsAlwaysTheEvent) {
 // What a batch run has left in loamcalc.out when it was ended early: the
 // header and only whole rows, each of them this one.
 ::testing::AssertionResult whole_rows_of(const std::string& out, const std::string& row) {
-  if (out.compare(0, kHeaderLine.size(), kHeaderLine) != 0) return ::testing::AssertionFailure() << "no header";
+  if (out.compare(0, kHeaderLine.size(), kHeaderLine) != 0)
+    return ::testing::AssertionFailure() << "no header";
   const std::size_t body = out.size() - kHeaderLine.size();
-  if (body % row.size() != 0) return ::testing::AssertionFailure() << "a row cut short: " << out.size() << " bytes";
+  if (body % row.size() != 0)
+    return ::testing::AssertionFailure() << "a row cut short: " << out.size() << " bytes";
   for (std::size_t at = kHeaderLine.size(); at < out.size(); at += row.size())
-    if (out.compare(at, row.size(), row) != 0) return ::testing::AssertionFailure() << "a wrong row at " << at;
+    if (out.compare(at, row.size(), row) != 0)
+      return ::testing::AssertionFailure() << "a wrong row at " << at;
   return ::testing::AssertionSuccess() << body / row.size() << " rows";
 }
 
@@ -140,9 +146,7 @@ TEST(ConsoleEvents, AnEventDuringALongBatchKeepsEveryWrittenRowWhole) {
     TempDir dir;
     dir.write("in.txt", data);
     bool grew = false;
-    const RunResult r = run({.cwd = dir.path(),
-                             .input = "n\nin.txt\n",
-                             .during = [&](pid_t pid) {
+    const RunResult r = run({.cwd = dir.path(), .input = "n\nin.txt\n", .during = [&](pid_t pid) {
                                grew = grows_to(dir.file("loamcalc.out"), 52 + 1000 * 53);
                                kill(pid, event.signal_number);
                              }});

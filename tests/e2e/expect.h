@@ -36,11 +36,16 @@ inline std::string severe(int number, int unit, std::string_view file) {
     const char* text;
   };
   static constexpr Text texts[] = {
-      {9, "permission to access file denied"},  {24, "end-of-file during read"},
-      {29, "file not found"},                   {30, "open failure"},
-      {38, "error during write"},               {39, "error during read"},
-      {42, "no such device"},                   {43, "file name specification error"},
-      {47, "write to READONLY file"},           {59, "list-directed I/O syntax error"},
+      {9, "permission to access file denied"},
+      {24, "end-of-file during read"},
+      {29, "file not found"},
+      {30, "open failure"},
+      {38, "error during write"},
+      {39, "error during read"},
+      {42, "no such device"},
+      {43, "file name specification error"},
+      {47, "write to READONLY file"},
+      {59, "list-directed I/O syntax error"},
       {64, "input conversion error"},
   };
   std::string text = "Message not found";

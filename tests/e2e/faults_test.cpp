@@ -2,7 +2,6 @@
 // error (with the platform's description line where one is due, and the
 // call-stack table), the exit status, and what is left in loamcalc.out.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +68,8 @@ TEST(OpenInput, RefusedAndMalformedNames) {
     std::string shown;  // after the dir's path
   };
   const Case cases[] = {
-      {"sub", 9, "/sub"},                                  // a directory
-      {"loop", 43, "/loop"},                               // a symbolic link to itself
+      {"sub", 9, "/sub"},                                             // a directory
+      {"loop", 43, "/loop"},                                          // a symbolic link to itself
       {std::string("a\0b.txt", 7), 43, std::string("/a\0b.txt", 8)},  // a NUL inside the name
   };
   for (const Case& c : cases) {
@@ -117,7 +116,8 @@ TEST(OpenInput, ADeviceFailsTheEndOfFileTest) {
     TempDir dir;
     const RunResult r = batch(dir, name);
     EXPECT_EQ(r.out, kBatchStart) << name;
-    EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: severe (587): EOF illegal on terminal device\r\n")) << name;
+    EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: severe (587): EOF illegal on terminal device\r\n"))
+        << name;
     EXPECT_EQ(r.status, 75) << name;
     EXPECT_EQ(dir.read("loamcalc.out"), kHeaderLine) << name;
   }
@@ -192,8 +192,9 @@ TEST(Records, AWordOrABadNumberEndsTheRunAfterTheEarlierRows) {
     const char* record;
     int condition;
   };
-  for (const Case c : {Case{"abc 20 1.4 0 1", 59}, Case{"sand clay bd cf oc", 59}, Case{"1.2.3 20 1.4 0 1", 59},
-                       Case{"40 20 1.4 0 1e39", 64}, Case{"40 20 1.4 0 '1'", 64}}) {
+  for (const Case c :
+       {Case{"abc 20 1.4 0 1", 59}, Case{"sand clay bd cf oc", 59}, Case{"1.2.3 20 1.4 0 1", 59},
+        Case{"40 20 1.4 0 1e39", 64}, Case{"40 20 1.4 0 '1'", 64}}) {
     TempDir dir;
     dir.write("in.txt", std::string("40 20 1.4 0 1\n") + c.record + "\n40 20 1.4 0 1\n");
     const RunResult r = batch(dir, "in.txt");
@@ -207,8 +208,8 @@ TEST(Records, AWordOrABadNumberEndsTheRunAfterTheEarlierRows) {
 TEST(Records, TheDataEndingInsideARecordEndsTheRunAfterAllRows) {
   // The end-of-file test looks at bytes: whatever follows the last sample
   // starts another record, which then meets the end of the data.
-  for (const char* tail : {"40 20 1.4 0\n", "40 20 1.4 0 ,", "\n", "   \n", "\r\n", "\x1a\n", "\x1a",
-                           "\x1a\n40 20 1.4 0 1\n"}) {
+  for (const char* tail :
+       {"40 20 1.4 0\n", "40 20 1.4 0 ,", "\n", "   \n", "\r\n", "\x1a\n", "\x1a", "\x1a\n40 20 1.4 0 1\n"}) {
     TempDir dir;
     dir.write("in.txt", std::string("40 20 1.4 0 1\n40 20 1.4 0 1\n") + tail);
     const RunResult r = batch(dir, "in.txt");
@@ -265,7 +266,8 @@ TEST(Writing, StandardOutputOnAFullDevice) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   const RunResult r = batch(dir, "in.txt", {.stdout_path = "/dev/full"});
-  EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: No space left on device\r\n" + severe(38, 6, "CONOUT$")));
+  EXPECT_TRUE(
+      is_severe_diagnostic(r.err, "loamcalc: No space left on device\r\n" + severe(38, 6, "CONOUT$")));
   EXPECT_EQ(r.status, 38);
 }
 
@@ -293,8 +295,8 @@ TEST(Writing, OutputFileOverTheFileSizeLimitKeepsOnlyWholeLines) {
     std::string kept = c.header_kept ? kHeaderLine : "";
     for (int i = 0; i < c.rows_kept; ++i) kept += kRow40;
     EXPECT_EQ(r.out, kBatchStart) << c.limit;
-    EXPECT_TRUE(is_severe_diagnostic(r.err,
-                                     "loamcalc: File too large\r\n" + severe(38, 20, dir.file("loamcalc.out"))))
+    EXPECT_TRUE(is_severe_diagnostic(
+        r.err, "loamcalc: File too large\r\n" + severe(38, 20, dir.file("loamcalc.out"))))
         << c.limit;
     EXPECT_EQ(r.status, 38) << c.limit;
     EXPECT_EQ(dir.read("loamcalc.out"), kept) << c.limit;
@@ -306,8 +308,9 @@ TEST(Writing, ConsoleFailingOnARejectionComesBeforeItsRowInTheFile) {
   // dialogue fits, the first rejection echoed to the console does not.
   TempDir dir;
   dir.write("in.txt", "40 20 1.4 0 1\n0 20 1.4 0 1\n40 20 1.4 0 1\n");
-  const RunResult r = batch(dir, "in.txt", {.stdout_path = dir.file("console"),
-                                            .file_size_limit = static_cast<long>(kBatchStart.size()) + 10});
+  const RunResult r = batch(
+      dir, "in.txt",
+      {.stdout_path = dir.file("console"), .file_size_limit = static_cast<long>(kBatchStart.size()) + 10});
   EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: File too large\r\n" + severe(38, 6, "CONOUT$")));
   EXPECT_EQ(r.status, 38);
   EXPECT_EQ(dir.read("console").substr(0, kBatchStart.size()), kBatchStart);

@@ -3,15 +3,15 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <sys/ioctl.h>
-#include <grp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -49,7 +49,10 @@ void become(uid_t uid) {
 // Reads both pipes to their end while writing the input.
 void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult& result) {
   std::size_t written = 0;
-  if (in_fd >= 0 && input.empty()) { close(in_fd); in_fd = -1; }
+  if (in_fd >= 0 && input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
   while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -60,15 +63,22 @@ void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_fd) {
-        const ssize_t k = write(in_fd, input.data() + written, std::min<std::size_t>(65536, input.size() - written));
+        const ssize_t k =
+            write(in_fd, input.data() + written, std::min<std::size_t>(65536, input.size() - written));
         if (k > 0) written += static_cast<std::size_t>(k);
-        if (k < 0 || written == input.size()) { close(in_fd); in_fd = -1; }
+        if (k < 0 || written == input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
         continue;
       }
       char buffer[65536];
       const ssize_t k = read(fds[i].fd, buffer, sizeof buffer);
       std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
-      if (k > 0) { sink.append(buffer, static_cast<std::size_t>(k)); continue; }
+      if (k > 0) {
+        sink.append(buffer, static_cast<std::size_t>(k));
+        continue;
+      }
       close(fds[i].fd);
       (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
     }
@@ -117,7 +127,10 @@ RunResult run(const RunOptions& o) {
   if (pid == 0) {
     setsid();  // no controlling terminal: /dev/tty cannot reach the tester's own
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(125);
-    if (o.stdin_closed) close(0); else dup2(in[0], 0);
+    if (o.stdin_closed)
+      close(0);
+    else
+      dup2(in[0], 0);
     if (o.stdout_path) {
       const int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       dup2(fd, 1);
@@ -139,7 +152,10 @@ RunResult run(const RunOptions& o) {
   close(out[1]);
   close(err[1]);
   RunResult result;
-  if (o.stdout_closed_pipe) { close(out[0]); out[0] = -1; }
+  if (o.stdout_closed_pipe) {
+    close(out[0]);
+    out[0] = -1;
+  }
   signal(SIGPIPE, SIG_IGN);
   std::thread watcher;
   if (o.during) watcher = std::thread(o.during, pid);

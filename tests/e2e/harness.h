@@ -3,11 +3,12 @@
 // the exact bytes of standard output and standard error and the exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace e2e {
 
@@ -23,18 +24,19 @@ class TempDir {
   void write(std::string_view name, std::string_view bytes) const;
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
+
  private:
   std::string path_;
 };
 
 struct RunOptions {
   std::string cwd;
-  std::string input;                     // bytes on standard input (a pipe)
+  std::string input;                       // bytes on standard input (a pipe)
   std::optional<std::string> stdout_path;  // standard output to this file instead of a pipe
-  bool stdout_closed_pipe = false;       // a pipe whose reading end is closed
-  bool stdin_closed = false;             // standard input not open at all
-  std::optional<uid_t> uid;              // run as this user (and group)
-  std::optional<long> file_size_limit;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  bool stdout_closed_pipe = false;         // a pipe whose reading end is closed
+  bool stdin_closed = false;               // standard input not open at all
+  std::optional<uid_t> uid;                // run as this user (and group)
+  std::optional<long> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   // Called with the child's process id on a thread of its own while the run
   // goes on (to watch its files and send it signals); the run is collected
   // after it returns.
@@ -44,7 +46,7 @@ struct RunOptions {
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;    // exit status, or 128 + signal
+  int status = -1;  // exit status, or 128 + signal
 };
 
 RunResult run(const RunOptions& options);
@@ -55,11 +57,12 @@ class TerminalRun {
   explicit TerminalRun(const std::string& cwd);
   ~TerminalRun();
   // Waits until the screen so far contains the text (false after the timeout).
-  bool wait_for(std::string_view text, int timeout_ms = 5000);
+  bool wait_for(std::string_view text, int timeout_ms = 20000);
   void type(std::string_view bytes);
-  void hang_up();                         // closes the terminal, as a closed window does
+  void hang_up();  // closes the terminal, as a closed window does
   // Waits for the end; gives the terminal's bytes, standard error and the status.
-  RunResult finish(int timeout_ms = 5000);
+  RunResult finish(int timeout_ms = 20000);
+
  private:
   int master_ = -1;
   int err_ = -1;

@@ -23,7 +23,8 @@ TEST(Interactive, OneSampleThenNo) {
 }
 
 TEST(Interactive, RetryLinesLeadBackToThePromptWithoutAQuestion) {
-  const RunResult r = converse("Y\n0 20 1.4 0 1\n20 0 1 0 0\n60,41,1,0,0\n30 30 2.66 0 0\n40 20 1.4 0 1\nN\n");
+  const RunResult r =
+      converse("Y\n0 20 1.4 0 1\n20 0 1 0 0\n60,41,1,0,0\n30 30 2.66 0 0\n40 20 1.4 0 1\nN\n");
   EXPECT_EQ(r.out, kStart + kSamplePrompt + " Sand cannot be 0, try again\r\n" + kSamplePrompt +
                        " Clay cannot be 0, try again\r\n" + kSamplePrompt +
                        " Impossible combination of sand and clay, try again\r\n" + kSamplePrompt +
@@ -77,7 +78,8 @@ TEST(Interactive, AnswerCountsByItsFirstCharacter) {
 TEST(Interactive, EndOfInputAtTheModeQuestion) {
   const RunResult r = converse("");
   EXPECT_EQ(r.out, kStart);
-  EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: severe (24): end-of-file during read, unit 5, file CONIN$\r\n"));
+  EXPECT_TRUE(
+      is_severe_diagnostic(r.err, "loamcalc: severe (24): end-of-file during read, unit 5, file CONIN$\r\n"));
   EXPECT_EQ(r.status, 24);
 }
 
@@ -85,7 +87,8 @@ TEST(Interactive, EndOfInputInsideASampleAndAfterAnUnfinishedLine) {
   for (const char* input : {"y\n40 20 1.4 0\n", "y\n40 20 1.4 0 1", "y\n\x1a\n40 20 1.4 0 1\n"}) {
     const RunResult r = converse(input);
     EXPECT_EQ(r.out, kStart + kSamplePrompt) << input;
-    EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: severe (24): end-of-file during read, unit 5, file CONIN$\r\n"));
+    EXPECT_TRUE(is_severe_diagnostic(
+        r.err, "loamcalc: severe (24): end-of-file during read, unit 5, file CONIN$\r\n"));
     EXPECT_EQ(r.status, 24);
   }
 }
@@ -100,8 +103,8 @@ TEST(Interactive, MalformedValuesNameTheirCondition) {
                        Case{"'40' 1 2 3 4", 64}, Case{"*5 1 2 3 4", 59}}) {
     const RunResult r = converse(std::string("y\n") + c.values + "\n");
     const std::string text = c.condition == 59 ? "list-directed I/O syntax error" : "input conversion error";
-    EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: severe (" + std::to_string(c.condition) + "): " + text +
-                                                ", unit 5, file CONIN$\r\n"))
+    EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: severe (" + std::to_string(c.condition) +
+                                                "): " + text + ", unit 5, file CONIN$\r\n"))
         << c.values;
     EXPECT_EQ(r.status, c.condition) << c.values;
   }

@@ -4,9 +4,8 @@
 // a pipe. The screens, the input file and loamcalc.out must be exactly as
 // shown, where the README leaves out the CR of each line end and may leave
 // out blanks at the end of a line.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -98,7 +97,8 @@ struct Typed {
 };
 
 std::vector<Typed> typed_in(const std::string& session) {
-  static constexpr std::string_view kPromptEnds[] = {"(y/n)", "separated by spaces:\n", "up to 12 characters: "};
+  static constexpr std::string_view kPromptEnds[] = {"(y/n)", "separated by spaces:\n",
+                                                     "up to 12 characters: "};
   std::vector<Typed> typed;
   std::size_t from = 0;
   for (;;) {
@@ -154,7 +154,8 @@ class Terminal {
  public:
   explicit Terminal(const fs::path& dir) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("posix_openpt");
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+      throw std::runtime_error("posix_openpt");
     const std::string slave = ptsname(master_);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
@@ -221,7 +222,9 @@ class Terminal {
   }
 };
 
-std::string after_banner(const std::string& screen) { return screen.substr(after_lines(screen, kBannerLines)); }
+std::string after_banner(const std::string& screen) {
+  return screen.substr(after_lines(screen, kBannerLines));
+}
 
 // Replays a session of the README on a terminal; the screen comes back with
 // the banner cut off. Typing waits until the screen shows what the README
@@ -230,9 +233,8 @@ Ended replay(const TempDir& dir, const std::string& session) {
   Terminal terminal(dir.path());
   for (const Typed& typed : typed_in(session)) {
     const std::string before = as_shown(session.substr(0, typed.at));
-    const bool ready = terminal.wait_until([&](const std::string& screen) {
-      return as_shown(after_banner(screen)) == before;
-    });
+    const bool ready = terminal.wait_until(
+        [&](const std::string& screen) { return as_shown(after_banner(screen)) == before; });
     if (!ready) {
       ADD_FAILURE() << "the screen never showed what comes before typing \"" << typed.text << "\"";
       terminal.stop();
@@ -264,7 +266,8 @@ Ended run_piped(const TempDir& dir, const std::string& input) {
   close(to_child[1]);
   Ended run;
   char buffer[4096];
-  for (ssize_t k; (k = read(from_child[0], buffer, sizeof buffer)) > 0;) run.screen.append(buffer, static_cast<std::size_t>(k));
+  for (ssize_t k; (k = read(from_child[0], buffer, sizeof buffer)) > 0;)
+    run.screen.append(buffer, static_cast<std::size_t>(k));
   close(from_child[0]);
   int raw = 0;
   waitpid(pid, &raw, 0);
@@ -306,7 +309,8 @@ TEST(Readme, ScriptedBatchPrintsTheLinesShown) {
   const std::size_t first_end = script.find('\n');
   std::smatch command;
   const std::string first = script.substr(0, first_end);
-  ASSERT_TRUE(std::regex_match(first, command, std::regex(R"(\$ printf '([^']*)' \| loamcalc \| tail -n ([0-9]+))")))
+  ASSERT_TRUE(
+      std::regex_match(first, command, std::regex(R"(\$ printf '([^']*)' \| loamcalc \| tail -n ([0-9]+))")))
       << first;
   const std::string input = std::regex_replace(command[1].str(), std::regex(R"(\\n)"), "\n");
   const std::string shown = script.substr(first_end + 1);

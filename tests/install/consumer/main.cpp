@@ -10,7 +10,7 @@ int main() {
   loamcalc::WaterLimits limits;
   const bool computed = accepted && loamcalc::estimate_limits(sample, limits);
   std::printf("accepted=%d computed=%d dul=%.6f ll=%.6f pesw=%.6f ksat=%.6f\n", accepted, computed,
-              static_cast<double>(limits.dul), static_cast<double>(limits.ll), static_cast<double>(limits.pesw),
-              static_cast<double>(limits.ksat));
+              static_cast<double>(limits.dul), static_cast<double>(limits.ll),
+              static_cast<double>(limits.pesw), static_cast<double>(limits.ksat));
   return accepted && computed ? 0 : 1;
 }
