@@ -1,0 +1,55 @@
+// Fuzzes the free-format reader over arbitrary bytes delivered as lines: the
+// first byte chooses the targets (five reals, or the one-character answer).
+// Any input must end in 0, 24, 59 or 64, never crash or read out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/free_format.h"
+
+namespace {
+
+struct Lines {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  std::string current;  // handed out; overwritten by the next line
+};
+
+std::optional<std::string_view> next_line(void* context) {
+  Lines& l = *static_cast<Lines*>(context);
+  if (l.next == l.lines.size()) return std::nullopt;
+  l.current = l.lines[l.next++];
+  return std::string_view(l.current);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool answer = (data[0] & 1) != 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  Lines source;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= bytes.size(); ++i) {
+    if (i == bytes.size() || bytes[i] == '\n') {
+      if (i > start || i < bytes.size()) source.lines.emplace_back(bytes.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  float reals[5] = {9, 9, 9, 9, 9};
+  char text = 'y';
+  std::vector<loamcalc::ReadTarget> targets;
+  if (answer) {
+    targets.push_back(loamcalc::ReadTarget::of_text(&text, 1));
+  } else {
+    for (float& r : reals) targets.push_back(loamcalc::ReadTarget::of(r));
+  }
+  const int condition = loamcalc::read_free_from({next_line, &source}, targets);
+  if (condition != 0 && condition != 24 && condition != 59 && condition != 64) std::abort();
+  if (!source.lines.empty() && source.next == 0) std::abort();  // every read takes a line
+  return 0;
+}
