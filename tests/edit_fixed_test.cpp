@@ -1,6 +1,7 @@
 // Fixed-point editing: the field rules case by case, then the rounding
 // checked against an independent exact method (glibc's printf of the value
-// as a double is exact, ties to even) over large samples of values.
+// as a double is exact, ties to even) over samples of values; every value the
+// layouts show is checked by tests/exhaustive.
 #include "textio/edit_fixed.h"
 
 #include <gtest/gtest.h>
@@ -55,14 +56,16 @@ struct PrintedValue {
 };
 
 void print_value(float x, int d, PrintedValue& printed) {
-  const int length = std::snprintf(printed.text.data(), printed.text.size(), "%.*f", d, static_cast<double>(x));
+  const int length =
+      std::snprintf(printed.text.data(), printed.text.size(), "%.*f", d, static_cast<double>(x));
   std::string_view digits(printed.text.data(), static_cast<std::size_t>(length));
   const bool minus_sign = digits.front() == '-';
   if (minus_sign) digits.remove_prefix(1);
   const std::size_t point = d == 0 ? digits.size() : digits.size() - static_cast<std::size_t>(d) - 1;
   printed.whole = digits.substr(0, point);
   printed.fraction = digits.substr(std::min(point + 1, digits.size()));
-  const bool all_zero = std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0' || c == '.'; });
+  const bool all_zero =
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0' || c == '.'; });
   if (printed.whole == "0") printed.whole = {};
   printed.negative = minus_sign && !all_zero;
 }
@@ -95,8 +98,8 @@ bool matches_printf(float x, int w, const PrintedValue& printed) {
   field_from_printed(printed, w, expected);
   edit_into(x, w, d, actual);
   if (actual.text() == expected.text() && actual.guard() == kGuard) return true;
-  ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(x) << std::dec << " in F" << w << '.' << d
-                << ": \"" << actual.text() << "\", printf gives \"" << expected.text() << "\", guard \""
+  ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(x) << std::dec << " in F" << w << '.'
+                << d << ": \"" << actual.text() << "\", printf gives \"" << expected.text() << "\", guard \""
                 << actual.guard() << '"';
   return false;
 }
@@ -168,7 +171,7 @@ TEST(EditFixed, FollowsTheFieldRules) {
       {from_bits(0x3E000001), 4, 2, "0.13"},
       {0.25f, 4, 1, " 0.2"},
       {0.75f, 4, 1, " 0.8"},
-      {from_bits(0x3E800001), 4, 1, " 0.3"},  // just above 0.25
+      {from_bits(0x3E800001), 4, 1, " 0.3"},   // just above 0.25
       {from_bits(0x3D800000), 5, 3, "0.062"},  // 0.0625
       {from_bits(0x3D900000), 5, 3, "0.070"},  // 0.0703125, no tie at three decimals
       {1.5f, 2, 0, "2."},
@@ -201,7 +204,7 @@ TEST(EditFixed, WritesSpecialValuesByTheirOwnRules) {
       {nan, 3, 1, "***"},
       {nan, 4, 0, "****"},
       {nan, 7, 2, " NaN   "},
-      {-nan, 5, 1, " NaN "},                   // no sign for a NaN
+      {-nan, 5, 1, " NaN "},                  // no sign for a NaN
       {from_bits(0x7F800001), 4, 1, " NaN"},  // a signalling NaN
       {from_bits(0xFFFFFFFF), 4, 1, " NaN"},
       {infinity, 9, 1, " Infinity"},
@@ -214,7 +217,8 @@ TEST(EditFixed, WritesSpecialValuesByTheirOwnRules) {
       // Subnormal values are asterisks, whatever the field.
       {from_bits(0x00000001), 5, 3, "*****"},
       {from_bits(0x807FFFFF), 5, 0, "*****"},
-      {from_bits(0x00400000), 60, 50, std::string_view("************************************************************")},
+      {from_bits(0x00400000), 60, 50,
+       std::string_view("************************************************************")},
   };
   for (const EditCase& c : cases) {
     EXPECT_EQ(edit(c.x, c.w, c.d), c.expected) << c.x << " in F" << c.w << '.' << c.d;
@@ -249,10 +253,24 @@ void expect_random_layout_fields_match_printf(int count) {
 
 TEST(EditFixed, LayoutFieldsMatchPrintfOnRandomValues) { expect_random_layout_fields_match_printf(60000); }
 
-// The same over fifty times as many values: too long for every build, so run
-// on demand with --gtest_also_run_disabled_tests.
-TEST(EditFixed, DISABLED_LayoutFieldsMatchPrintfOnManyRandomValues) {
-  expect_random_layout_fields_match_printf(3000000);
+TEST(EditFixed, FieldsOfFourToEightColumnsMatchPrintf) {
+  // The widths and decimals that edit on a path of their own (4 to 8
+  // columns, magnitudes below 2^23), every d below w, with random values of
+  // every binary exponent from 2^-30 to 2^24 and either sign, so that both
+  // ends of that path and the way past it are crossed.
+  constexpr std::uint32_t kLowestBiased = 127 - 30;
+  constexpr std::uint32_t kHighestBiased = 127 + 24;
+  std::mt19937 random(4242u);
+  PrintedValue printed;
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint32_t word = random();
+    const std::uint32_t biased = kLowestBiased + random() % (kHighestBiased - kLowestBiased + 1);
+    const float x = from_bits((word & 0x807FFFFFu) | (biased << 23));
+    const int w = 4 + static_cast<int>(random() % 5);
+    const int d = static_cast<int>(random() % static_cast<std::uint32_t>(w));
+    print_value(x, d, printed);
+    if (!matches_printf(x, w, printed)) return;
+  }
 }
 
 TEST(EditFixed, LayoutFieldsMatchPrintfOnEveryTieAndItsNeighbours) {

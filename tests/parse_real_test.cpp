@@ -1,7 +1,8 @@
 // Conversion of number text to binary32: the syntax case by case, the edges
 // of the range, very long texts, and the rounding checked against glibc's
 // strtof (correctly rounded) on random texts, on the exact midpoints between
-// neighbouring values and on a walk over the binary32 values.
+// neighbouring values and on a walk over the binary32 values; the short form
+// read in one pass. The long versions of these checks are in tests/exhaustive.
 #include "textio/parse_real.h"
 
 #include <gtest/gtest.h>
@@ -133,11 +134,17 @@ TEST(ParseReal, KeepsTheRangeRules) {
       {"1.17549435e-38", ok, from_bits(0x00800000)},
       // Half the smallest subnormal, 2^-150 exactly, ties to the even zero;
       // three halves tie to the even two.
-      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46",
+      {"7."
+       "00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015"
+       "625e-46",
        ok, 0.0f},
-      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015626e-46",
+      {"7."
+       "00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015"
+       "626e-46",
        ok, kSmallestSubnormal},
-      {"2.101947696487225606385594374934874196920392912814773657635602425834686624028790902229957282543182373046875e-45",
+      {"2."
+       "10194769648722560638559437493487419692039291281477365763560242583468662402879090222995728254318237304"
+       "6875e-45",
        ok, from_bits(0x00000002)},
   };
   for (const ParseCase& c : cases) expect_parses(c);
@@ -251,8 +258,10 @@ std::string random_decimal_text(std::mt19937_64& random) {
   }
   if (pick(0, 9) != 0) digits[0] = static_cast<char>('1' + pick(0, 8));  // sometimes leading zeros
   const int region = pick(0, 9);
-  const int first_digit_exponent = region < 4 ? pick(-50, 40) : region < 6 ? pick(-47, -36)
-                                   : region < 8 ? pick(36, 39) : pick(-5, 10);
+  const int first_digit_exponent = region < 4   ? pick(-50, 40)
+                                   : region < 6 ? pick(-47, -36)
+                                   : region < 8 ? pick(36, 39)
+                                                : pick(-5, 10);
   const int point = pick(0, digit_count);
   text += digits.substr(0, static_cast<std::size_t>(point));
   if (point < digit_count || pick(0, 1) == 0) text += '.';
@@ -328,9 +337,45 @@ void expect_values_read_back(std::uint32_t stride) {
 
 TEST(ParseReal, ReadsBackASampleOfAllValues) { expect_values_read_back(8191); }
 
-// The same over one value in 63: too long for every build, so run on demand
-// with --gtest_also_run_disabled_tests.
-TEST(ParseReal, DISABLED_ReadsBackEvery63rdValue) { expect_values_read_back(63); }
+struct ShortCase {
+  std::string_view text;
+  std::size_t length;  // 0: not the short form
+  float value;         // compared bit for bit when the length is not 0
+};
+
+TEST(ParseReal, ShortDecimalsAreReadInOnePass) {
+  const ShortCase cases[] = {
+      {"45.3", 4, 45.3f},
+      {"45.3 20", 4, 45.3f},  // stops where the form stops
+      {"-0.125,", 6, -0.125f},
+      {"7.", 2, 7.0f},
+      {".5)", 2, 0.5f},
+      {"1.5E3", 3, 1.5f},  // the exponent is not part of the form
+      {"1.2.3", 3, 1.2f},
+      {"+", 1, 0.0f},  // an empty mantissa is 0, with its sign
+      {"-.", 2, kNegativeZero},
+      {"00000001", 8, 1.0f},  // eight digits, leading zeros counted
+      {"16777215", 8, 16777215.0f},
+      {"1.6777215", 9, 1.6777215f},
+      {"16777216", 0, 0},   // 2^24 is too large a whole number
+      {"000000001", 0, 0},  // nine digits
+      {"0.000000001", 0, 0},
+      {"", 0, 0},
+      {"x1", 0, 0},
+      {"e5", 0, 0},
+  };
+  for (const ShortCase& c : cases) {
+    float value = 99.0f;
+    EXPECT_EQ(parse_short_decimal(c.text, value), c.length) << '"' << c.text << '"';
+    if (c.length == 0) {
+      EXPECT_EQ(value, 99.0f) << '"' << c.text << "\" stored a value";
+    } else {
+      EXPECT_EQ(bits_of(value), bits_of(c.value)) << '"' << c.text << "\" gives " << value;
+      EXPECT_EQ(bits_of(value), bits_of(parse_real(c.text.substr(0, c.length)).value))
+          << '"' << c.text << '"';
+    }
+  }
+}
 
 }  // namespace
 }  // namespace loamcalc

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace loamcalc {
@@ -99,9 +100,7 @@ Magnitude split(std::uint32_t bits) noexcept {
 }
 
 // The bits of n below bit scale, and the whole number n / 2^scale.
-u128 low_bits(u128 n, int scale) noexcept {
-  return scale >= 128 ? n : n & ((u128{1} << scale) - 1);
-}
+u128 low_bits(u128 n, int scale) noexcept { return scale >= 128 ? n : n & ((u128{1} << scale) - 1); }
 u128 high_part(u128 n, int scale) noexcept { return scale >= 128 ? 0 : n >> scale; }
 
 // Whether a remainder rest / 2^scale (below 1) rounds the last kept digit up,
@@ -179,56 +178,107 @@ Rounded round_exact(const Magnitude& m, int d, char* fraction_digits) noexcept {
   return r;
 }
 
-// The fields of the layouts, a few decimals and a magnitude below 2^24, in
-// 64 bits: |x| * 10^d = significand * 10^d / 2^scale, where significand *
-// 10^d is below 2^24 * 10^9 < 2^54, so the rounding to a whole number q and
-// the digits of q need no wider arithmetic. Returns false, leaving the field
-// untouched, for a value or a d outside that range.
-constexpr int kMaxShortDecimals = 9;
-constexpr std::uint32_t kMaxShortBiasedExponent = 150;  // scale 0: below 2^24
+// ---- The fields of the layouts ----------------------------------------------
+//
+// Widths 4 to 8 (so d < 8) and magnitudes below 2^23, which covers every field
+// the system writes, in 64 bits: |x| * 10^d = significand * 10^d / 2^scale,
+// where significand * 10^d is below 2^24 * 10^7 < 2^48 and the scale is at
+// least 1. A scale above 63 is taken as 63: the rounded value is 0 either
+// way, since the scaled significand stays below one half of 2^63.
+constexpr int kMinShortWidth = 4;
+constexpr int kMaxShortWidth = 8;
+constexpr std::uint32_t kMaxShortBiasedExponent = 149;  // below 2^23
+constexpr std::uint32_t kScaleBase = 150;               // |x| = significand / 2^(150 - biased)
+constexpr std::uint32_t kMaxShortScale = 63;
+constexpr char kFourBlanks[4] = {' ', ' ', ' ', ' '};
 
 // |x| * 10^d rounded to a whole number, ties to even, for a zero or a normal
 // value with a biased exponent of at most kMaxShortBiasedExponent.
 std::uint64_t round_short(std::uint32_t bits, int d) noexcept {
   const std::uint32_t biased_exponent = (bits >> 23) & 0xFFu;
-  if (biased_exponent == 0) return 0;
-  const std::uint64_t scaled = std::uint64_t{(bits & 0x7FFFFFu) | 0x800000u} * kPowersOfTen[static_cast<std::size_t>(d)];
-  const int scale = static_cast<int>(kMaxShortBiasedExponent - biased_exponent);
-  if (scale == 0) return scaled;
-  if (scale >= 64) return 0;  // scaled < 2^54 is below one half of 2^scale
+  const std::uint32_t significand = (bits & 0x7FFFFFu) | (biased_exponent != 0 ? 0x800000u : 0u);
+  const std::uint64_t scaled = std::uint64_t{significand} * kPowersOfTen[static_cast<std::size_t>(d)];
+  const std::uint32_t scale = std::min(kScaleBase - biased_exponent, kMaxShortScale);
   const std::uint64_t q = scaled >> scale;
   const std::uint64_t rest = scaled & ((std::uint64_t{1} << scale) - 1);
   const std::uint64_t half = std::uint64_t{1} << (scale - 1);
-  return (rest > half || (rest == half && (q & 1) != 0)) ? q + 1 : q;
+  const bool up = rest > half || (rest == half && (q & 1) != 0);
+  return q + (up ? 1 : 0);
 }
 
-bool edit_short(std::uint32_t bits, int w, int d, char* out) noexcept {
-  if (d > kMaxShortDecimals || ((bits >> 23) & 0xFFu) > kMaxShortBiasedExponent) return false;
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the two digits of v % 100 before end.
+void put_pair(std::uint32_t v, char* end) noexcept {
+  std::memcpy(end - 2, &kDigitPairs[std::size_t{2} * (v % 100)], 2);
+}
+
+// Writes the last count digits of v before end, with leading zeros; returns
+// what is left of v.
+std::uint32_t put_last_digits(std::uint32_t v, char*& end, int count) noexcept {
+  for (; count >= 2; count -= 2, v /= 100) {
+    put_pair(v, end);
+    end -= 2;
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return v;
+}
+
+// Writes the digits of v (none for 0) before end.
+void put_all_digits(std::uint32_t v, char*& end) noexcept {
+  for (; v >= 100; v /= 100) {
+    put_pair(v, end);
+    end -= 2;
+  }
+  if (v >= 10) {
+    put_pair(v, end);
+    end -= 2;
+  } else if (v != 0) {
+    *--end = static_cast<char>('0' + v);
+  }
+}
+
+// The fields edit_short takes: a zero or a normal value below 2^23 (a biased
+// exponent of at most kMaxShortBiasedExponent, and no subnormal), a width of
+// 4 to 8 that the given field holds, and 0 <= d < w.
+bool is_short_field(std::uint32_t bits, int w, int d, std::size_t field_size) noexcept {
+  const std::uint32_t biased_exponent = (bits >> 23) & 0xFFu;
+  const bool zero_or_normal = biased_exponent != 0 || (bits & 0x7FFFFFu) == 0;
+  return biased_exponent <= kMaxShortBiasedExponent && zero_or_normal && w >= kMinShortWidth &&
+         w <= kMaxShortWidth && static_cast<std::size_t>(w) <= field_size && d >= 0 && d < w;
+}
+
+// Blanks the field (two copies of four cover any width from 4 to 8), then
+// writes the decimals, the point, the integer digits or the zero before the
+// point when a column is to spare, and the sign, from the right.
+void edit_short(std::uint32_t bits, int w, int d, char* out) noexcept {
   const std::uint64_t q = round_short(bits, d);
-  const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(d)];
-  std::uint64_t whole = q / power;
-  std::uint64_t fraction = q - whole * power;
-  char* p = out + w;
-  for (int i = 0; i < d; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
-  *--p = '.';  // d < w: the point and the decimals always fit
-  const bool whole_is_zero = whole == 0;
-  for (; whole != 0; whole /= 10) {
-    if (p == out) {
-      fill(out, w, '*');
-      return true;
-    }
-    *--p = static_cast<char>('0' + whole % 10);
-  }
   const bool minus = (bits >> 31) != 0 && q != 0;
-  const int needed = static_cast<int>(out + w - p) + (minus ? 1 : 0);
-  if (needed > w) {
+  // Every column but the point's and the sign's may hold a digit of q: the
+  // integer digits fit when q has no more digits than that.
+  const int digit_columns = w - 1 - (minus ? 1 : 0);
+  if (digit_columns < d || q >= kPowersOfTen[static_cast<std::size_t>(digit_columns)]) {
     fill(out, w, '*');
-    return true;
+    return;
   }
-  if (whole_is_zero && w > needed) *--p = '0';
+  std::memcpy(out, kFourBlanks, sizeof kFourBlanks);
+  std::memcpy(out + w - 4, kFourBlanks, sizeof kFourBlanks);
+  char* p = out + w;
+  const std::uint32_t whole = put_last_digits(static_cast<std::uint32_t>(q), p, d);  // q < 10^7
+  *--p = '.';
+  if (whole == 0 && digit_columns > d) *--p = '0';
+  put_all_digits(whole, p);
   if (minus) *--p = '-';
-  fill(out, static_cast<int>(p - out), ' ');
-  return true;
 }
 
 // Writes the digits of v before end; returns how many (none for zero).
@@ -264,26 +314,33 @@ void lay_out(const Rounded& r, bool negative, int w, int d, char* out) noexcept 
   fill(out, static_cast<int>(p - out), ' ');
 }
 
-}  // namespace
-
-// w is cut to the size of the field; a w below 1 writes nothing, and a d
-// below 0 gives asterisks.
-void edit_fixed(float x, int w, int d, std::span<char> field) {
+// Every other field: w is cut to the size of the field; a w below 1 writes
+// nothing, and a d below 0 gives asterisks. Kept out of line, so that the
+// path of the layouts' fields stays small.
+[[gnu::noinline]] void edit_other(std::uint32_t bits, int w, int d, std::span<char> field) noexcept {
   w = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(w, 0)), field.size()));
   char* out = field.data();
-  const auto bits = std::bit_cast<std::uint32_t>(x);
   if (w == 0 || edit_special(bits, w, d, out)) return;
   if (d < 0 || d >= w) {  // not even the point and the decimals fit
     fill(out, w, '*');
     return;
   }
-  if (edit_short(bits, w, d, out)) return;
   const Magnitude m = split(bits);
   char* fraction_digits = out + (w - d);
-  const Rounded r = d <= kMaxFastDecimals && m.scale <= kMaxFastScale
-                        ? round_fast(m, d, fraction_digits)
-                        : round_exact(m, d, fraction_digits);
+  const Rounded r = d <= kMaxFastDecimals && m.scale <= kMaxFastScale ? round_fast(m, d, fraction_digits)
+                                                                      : round_exact(m, d, fraction_digits);
   lay_out(r, (bits >> 31) != 0, w, d, out);
+}
+
+}  // namespace
+
+void edit_fixed(float x, int w, int d, std::span<char> field) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  if (is_short_field(bits, w, d, field.size())) {
+    edit_short(bits, w, d, field.data());
+  } else {
+    edit_other(bits, w, d, field);
+  }
 }
 
 }  // namespace loamcalc

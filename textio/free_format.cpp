@@ -29,6 +29,7 @@
 #include "textio/free_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -57,11 +58,34 @@ constexpr bool is_truth_letter(char c) { return c == 'T' || c == 't' || c == 'F'
 constexpr bool is_exponent_letter(char c) {
   return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
 }
-constexpr bool is_number_char(char c) { return is_digit(c) || is_sign(c) || c == '.' || is_exponent_letter(c); }
 
 // Where an undelimited value ends; numbers and truth words also end before ')'.
 constexpr bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
-constexpr bool ends_number(char c) { return ends_value(c) || c == ')'; }
+
+// The classes that scans of numbers test, one table entry per character.
+enum CharClass : std::uint8_t {
+  kNumberChar = 1,   // a digit, a sign, a point or an exponent letter
+  kNumberEnd = 2,    // ends a number: ends a value, or ')'
+  kNumberStart = 4,  // a digit, a sign or a point
+};
+
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int i = 0; i < 256; ++i) {
+    const auto c = static_cast<char>(i);
+    const bool starts = is_digit(c) || is_sign(c) || c == '.';
+    classes[static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>((starts || is_exponent_letter(c) ? kNumberChar : 0) |
+                                  (ends_value(c) || c == ')' ? kNumberEnd : 0) | (starts ? kNumberStart : 0));
+  }
+  return classes;
+}();
+
+constexpr bool in_class(char c, CharClass cls) {
+  return (kCharClasses[static_cast<unsigned char>(c)] & cls) != 0;
+}
+constexpr bool is_number_char(char c) { return in_class(c, kNumberChar); }
+constexpr bool ends_number(char c) { return in_class(c, kNumberEnd); }
 
 // ---- The current line -----------------------------------------------------
 
@@ -243,7 +267,8 @@ int scan_real(FreeReadState& st, Value& value) {
     value.real = (letter == 'T' || letter == 't') ? kTrue : kFalse;
     return 0;
   }
-  if (is_digit(first) || is_sign(first) || first == '.') return convert_number(take_run(st, ends_number), value.real);
+  if (is_digit(first) || is_sign(first) || first == '.')
+    return convert_number(take_run(st, ends_number), value.real);
   return kSyntax;
 }
 
@@ -272,13 +297,9 @@ int store_text(const ReadTarget& target, std::string_view chars, bool too_long) 
 
 int store(const FreeReadState& st, const Value& value, const ReadTarget& target) {
   switch (value.kind) {
-    case Value::Kind::real:
-      *target.real = value.real;
-      return 0;
-    case Value::Kind::quoted:
-      return store_text(target, assembled_view(st), assembled_too_long(st));
-    case Value::Kind::unquoted:
-      return store_text(target, value.text, false);
+    case Value::Kind::real: *target.real = value.real; return 0;
+    case Value::Kind::quoted: return store_text(target, assembled_view(st), assembled_too_long(st));
+    case Value::Kind::unquoted: return store_text(target, value.text, false);
   }
   return 0;
 }
@@ -336,9 +357,7 @@ int scan_repeat_count(FreeReadState& st, std::size_t run, std::int64_t& count) {
 // word (a point before T or F ends the run on a character that ends no
 // number), so the run is converted as it stands.
 bool is_plain_number(std::string_view rest, std::size_t run) {
-  const char first = rest[0];
-  if (!(is_digit(first) || is_sign(first) || first == '.')) return false;
-  return run == rest.size() || ends_number(rest[run]);
+  return in_class(rest[0], kNumberStart) && (run == rest.size() || ends_number(rest[run]));
 }
 
 // r* gives r nulls when nothing that can begin a value follows the asterisk.
@@ -349,8 +368,7 @@ bool follows_null_repeat(const FreeReadState& st) { return at_line_end(st) || en
 int take_repeated(FreeReadState& st, const ReadTarget& target) {
   --st.repeat_left;
   switch (st.repeat_kind) {
-    case RepeatedKind::null:
-      return 0;
+    case RepeatedKind::null: return 0;
     case RepeatedKind::real:
       if (is_text_target(target)) return kSyntax;
       *target.real = st.repeat_real;
@@ -391,9 +409,26 @@ int take_next(FreeReadState& st, const ReadTarget& target) {
     ++st.position;
     return 0;
   }
-  const std::size_t run = number_run(st.line.substr(st.position));
-  if (!is_text_target(target) && is_plain_number(st.line.substr(st.position), run)) {
-    if (const int failure = convert_number(st.line.substr(st.position, run), *target.real)) return failure;
+  const std::string_view rest = st.line.substr(st.position);
+  if (!is_text_target(target)) {
+    float value = 0;
+    const std::size_t length = parse_short_decimal(rest, value);
+    if (length > 0 && (length == rest.size() || ends_number(rest[length]))) {
+      // A number, and the whole of its run of number characters: what
+      // scan_value would read and convert (see is_plain_number).
+      *target.real = value;
+      st.position += length;
+      consume_separator(st);
+      return 0;
+    }
+  }
+  const std::size_t run = number_run(rest);
+  if (!is_text_target(target) && is_plain_number(rest, run)) {
+    // As convert_number, knowing that the first character is no exponent letter.
+    const std::string_view chars = rest.substr(0, run);
+    const ParsedReal parsed = parse_real(chars);
+    if (parsed.status != RealStatus::ok) return is_valid_number(chars) ? kConversion : kSyntax;
+    *target.real = parsed.value;
     st.position += run;
     consume_separator(st);
     return 0;
@@ -410,7 +445,9 @@ int take_next(FreeReadState& st, const ReadTarget& target) {
 
 // ---- Units -----------------------------------------------------------------
 
-std::optional<std::string_view> line_of_unit(void* context) { return get_line(*static_cast<const int*>(context)); }
+std::optional<std::string_view> line_of_unit(void* context) {
+  return get_line(*static_cast<const int*>(context));
+}
 
 void put_on_unit(void* context, std::string_view text, bool advance) {
   put_line(*static_cast<const int*>(context), text, advance);

@@ -5,6 +5,7 @@
 
 #include "textio/line_layout.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <new>
@@ -27,8 +28,11 @@ struct LayoutRun {
   LineSink sink;
 };
 
+// Only the first `length` characters of the last line can be other than
+// blanks: they are blanked again, and the buffer keeps its size, so building
+// a line of no more columns than an earlier one neither grows nor fills it.
 void start_line(PendingLine& line) {
-  line.chars.clear();  // keeps its capacity for the next line
+  std::fill_n(line.chars.begin(), line.length, ' ');
   line.column = 1;
   line.length = 0;
   line.no_advance = false;
@@ -41,26 +45,35 @@ void send_line(LayoutRun& run) {
 }
 
 // The next value; a layout given too few values takes zeros and empty texts.
-LayoutValue take_value(LayoutRun& run) {
-  if (run.next_value >= run.values.size()) return LayoutValue{};
+const LayoutValue& take_value(LayoutRun& run) {
+  static constexpr LayoutValue kNoValue{};
+  if (run.next_value >= run.values.size()) [[unlikely]]
+    return kNoValue;
   return run.values[run.next_value++];
 }
 
+// Lengthens the buffer to end characters, blanks; a line whose columns would
+// no longer fit in an int cannot be had either.
+void grow_line(PendingLine& line, std::size_t end) {
+  if (end > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
+  line.chars.resize(end, ' ');
+}
+
 // Makes room for n characters at the current column and returns where they go.
-// Positions passed over by a skip are blanks. A line whose columns would no
-// longer fit in an int cannot be had either.
+// Positions passed over by a skip are blanks. The buffer never holds more than
+// INT_MAX characters, so an end beyond that always goes through grow_line.
 char* reserve_at_column(PendingLine& line, std::size_t n) {
   const std::size_t start = static_cast<std::size_t>(line.column) - 1;
-  if (n > static_cast<std::size_t>(INT_MAX) - start) throw std::bad_alloc();
   const std::size_t end = start + n;
-  if (line.chars.size() < end) line.chars.resize(end, ' ');
+  if (end > line.chars.size()) [[unlikely]]
+    grow_line(line, end);
   return line.chars.data() + start;
 }
 
 // Moves past n columns just written and raises the length to cover them.
 void advance_written(PendingLine& line, std::size_t n) {
   line.column += static_cast<int>(n);
-  if (line.column - 1 > line.length) line.length = line.column - 1;
+  line.length = std::max(line.length, line.column - 1);
 }
 
 void put_text(PendingLine& line, std::string_view text) {
@@ -87,25 +100,17 @@ void skip_columns(PendingLine& line, int n) {
 void write_elements(LayoutRun& run, LineLayout elements) {
   for (const LayoutElement& element : elements) {
     switch (element.kind) {
-      case ElementKind::literal:
-        put_text(run.line, element.literal);
-        break;
-      case ElementKind::skip:
-        skip_columns(run.line, element.count);
-        break;
+      case ElementKind::literal: put_text(run.line, element.literal); break;
+      case ElementKind::skip: skip_columns(run.line, element.count); break;
       case ElementKind::fixed:
         put_fixed(run.line, take_value(run).real, element.width, element.decimals);
         break;
-      case ElementKind::text:
-        put_text(run.line, take_value(run).text);
-        break;
+      case ElementKind::text: put_text(run.line, take_value(run).text); break;
       case ElementKind::line_end:
         send_line(run);
         start_line(run.line);
         break;
-      case ElementKind::no_advance:
-        run.line.no_advance = true;
-        break;
+      case ElementKind::no_advance: run.line.no_advance = true; break;
       case ElementKind::group:
         for (int i = 0; i < element.count; ++i) write_elements(run, element.group);
         break;
@@ -118,7 +123,7 @@ void write_elements(LayoutRun& run, LineLayout elements) {
 // An unusually long line does not keep its memory after the call.
 thread_local PendingLine reused_line;
 thread_local bool reused_line_lent = false;
-inline constexpr std::size_t kKeptLineCapacity = 64 * 1024;
+inline constexpr std::size_t kKeptLineCapacity = std::size_t{64} * 1024;
 
 class LentLine {
  public:
@@ -127,7 +132,10 @@ class LentLine {
   }
   ~LentLine() {
     if (!lent_) return;
-    if (reused_line.chars.capacity() > kKeptLineCapacity) std::string().swap(reused_line.chars);
+    if (reused_line.chars.capacity() > kKeptLineCapacity) {
+      std::string().swap(reused_line.chars);  // frees it: nothing of it is left to blank
+      reused_line.length = 0;
+    }
     reused_line_lent = false;
   }
   LentLine(const LentLine&) = delete;

@@ -13,11 +13,11 @@ enum class ElementKind { literal, skip, fixed, text, line_end, no_advance, group
 
 struct LayoutElement {
   ElementKind kind;
-  std::string_view literal{};             // literal: its characters
-  int count = 0;                          // skip: columns; group: repetitions
-  int width = 0;                          // fixed: w
-  int decimals = 0;                       // fixed: d
-  std::span<const LayoutElement> group{}; // group: its elements
+  std::string_view literal{};              // literal: its characters
+  int count = 0;                           // skip: columns; group: repetitions
+  int width = 0;                           // fixed: w
+  int decimals = 0;                        // fixed: d
+  std::span<const LayoutElement> group{};  // group: its elements
 };
 
 using LineLayout = std::span<const LayoutElement>;
@@ -43,6 +43,8 @@ struct LayoutValue {
 
 // The line being built: unwritten positions hold blanks; only the first
 // `length` characters are sent, so a skip at the end of a line adds nothing.
+// `chars` may run on past the line (a buffer kept from longer lines); only
+// blanks lie there.
 struct PendingLine {
   std::string chars;
   int column = 1;

@@ -1,14 +1,15 @@
-// Conversion of the characters of one number to binary32. The text is scanned
-// once; a short number is converted with one exact binary32 operation, any
-// other has its significant digits, capped without losing exactness, handed
-// with one folded exponent to std::from_chars, which rounds correctly. Never
-// allocates, never reads outside the text, never goes through double.
+// Conversion of the characters of one number to binary32. A short decimal is
+// converted in the pass that reads it, with one exact binary32 operation; any
+// other text is scanned once and its significant digits, capped without
+// losing exactness, are handed with one folded exponent to std::from_chars,
+// which rounds correctly. Never allocates, never reads outside the text,
+// never goes through double.
 #include "textio/parse_real.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -41,22 +42,34 @@ constexpr std::size_t kKeptDigits = 120;
 constexpr std::int64_t kLowestExponent = -46;
 constexpr std::int64_t kHighestExponent = 38;
 
+// Short decimals: at most this many digits, forming a whole number below 2^24.
+constexpr std::size_t kMaxShortDigits = 8;
+constexpr std::uint32_t kShortMantissaLimit = 1u << 24;
+constexpr bool kFloatArithmeticIsBinary32 = FLT_EVAL_METHOD == 0;
+constexpr std::array<float, kMaxShortDigits + 1> kExactPowersOfTen = {
+    1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f,
+};
+
 // The midpoint between the largest finite value and 2^128: up to it a value
 // gives the largest finite value, beyond it the value is out of range.
 constexpr std::string_view kOverflowMidpoint = "340282356779733661637539395458142568448";
 
 bool is_sign(char c) noexcept { return c == '+' || c == '-'; }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(char c) noexcept {
   switch (c) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
-      return true;
-    default:
-      return false;
+    case 'E':
+    case 'e':
+    case 'D':
+    case 'd':
+    case 'Q':
+    case 'q': return true;
+    default: return false;
   }
 }
 
 const char* skip_digits(const char* p, const char* end) noexcept {
-  while (p != end && *p >= '0' && *p <= '9') ++p;
+  while (p != end && is_digit(*p)) ++p;
   return p;
 }
 
@@ -113,9 +126,7 @@ struct SignificantDigits {
 
   bool empty() const noexcept { return head.empty() && tail.empty(); }
   std::size_t size() const noexcept { return head.size() + tail.size(); }
-  char operator[](std::size_t i) const noexcept {
-    return i < head.size() ? head[i] : tail[i - head.size()];
-  }
+  char operator[](std::size_t i) const noexcept { return i < head.size() ? head[i] : tail[i - head.size()]; }
 };
 
 std::string_view without_leading_zeros(std::string_view digits) noexcept {
@@ -173,38 +184,8 @@ ParsedReal with_sign(float magnitude, bool negative) noexcept {
   return {negative ? -magnitude : magnitude, RealStatus::ok};
 }
 
-// Short texts, as nearly every number in a batch file is: at most
-// kMaxShortDigits digits whose whole number m is below 2^24, and a decimal
-// exponent e (after the last digit) of at most kMaxShortPower either way.
-// Then m and 10^|e| are exact binary32 values (10^10 = 2^10 * 5^10 and
-// 5^10 < 2^24), and the one binary32 multiplication or division of the two
-// is the exact value rounded once, to nearest with ties to even: the
-// correctly rounded result. This needs float arithmetic carried out in
-// binary32 itself, which FLT_EVAL_METHOD 0 promises, and the default
-// rounding, which the system never changes.
-constexpr std::size_t kMaxShortDigits = 8;  // below 10^8, so no overflow in 32 bits
-constexpr std::uint32_t kShortMantissaLimit = 1u << 24;
-constexpr int kMaxShortPower = 10;
-constexpr bool kFloatArithmeticIsBinary32 = FLT_EVAL_METHOD == 0;
-
-constexpr std::array<float, kMaxShortPower + 1> kExactPowersOfTen = {
-    1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f,
-};
-
-bool convert_short(const NumberParts& parts, float& magnitude) noexcept {
-  if (!kFloatArithmeticIsBinary32 || parts.whole.size() + parts.fraction.size() > kMaxShortDigits) return false;
-  std::uint32_t m = 0;
-  for (const char c : parts.whole) m = m * 10 + static_cast<std::uint32_t>(c - '0');
-  for (const char c : parts.fraction) m = m * 10 + static_cast<std::uint32_t>(c - '0');
-  const std::int64_t e = parts.exponent - static_cast<std::int64_t>(parts.fraction.size());
-  if (m >= kShortMantissaLimit || e < -kMaxShortPower || e > kMaxShortPower) return false;
-  const auto exact_m = static_cast<float>(m);
-  magnitude = e < 0 ? exact_m / kExactPowersOfTen[static_cast<std::size_t>(-e)]
-                    : exact_m * kExactPowersOfTen[static_cast<std::size_t>(e)];
-  return true;
-}
-
-ParsedReal convert(const SignificantDigits& digits, bool negative) noexcept {
+// Kept out of line: short numbers never come here, and their path stays small.
+[[gnu::noinline]] ParsedReal convert(const SignificantDigits& digits, bool negative) noexcept {
   if (digits.empty() || digits.exponent < kLowestExponent) return with_sign(0.0f, negative);
   if (digits.exponent > kHighestExponent) return {0.0f, RealStatus::out_of_range};
   NormalisedText text;
@@ -221,10 +202,38 @@ ParsedReal convert(const SignificantDigits& digits, bool negative) noexcept {
 
 }  // namespace
 
+// The one binary32 division of m by 10^k, both exact binary32 values (m has
+// at most eight digits and is below 2^24, k is at most eight, and 10^8 =
+// 2^8 * 5^8 with 5^8 < 2^24), is the exact quotient rounded once, to nearest
+// with ties to even: the correctly rounded value. This needs float arithmetic
+// carried out in binary32 itself, which FLT_EVAL_METHOD 0 promises, and the
+// default rounding, which the system never changes; without the first, every
+// number takes the general way.
+std::size_t parse_short_decimal(std::string_view text, float& value) noexcept {
+  if (!kFloatArithmeticIsBinary32) return 0;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  const bool negative = p != end && *p == '-';
+  if (p != end && is_sign(*p)) ++p;
+  std::uint32_t m = 0;  // wraps only with more than kMaxShortDigits digits, which are refused
+  std::size_t digits = 0;
+  for (; p != end && is_digit(*p); ++p, ++digits) m = m * 10 + static_cast<std::uint32_t>(*p - '0');
+  std::size_t decimals = 0;
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p, ++decimals) m = m * 10 + static_cast<std::uint32_t>(*p - '0');
+  }
+  if (p == begin || digits + decimals > kMaxShortDigits || m >= kShortMantissaLimit) return 0;
+  const float magnitude = static_cast<float>(m) / kExactPowersOfTen[decimals];
+  value = negative ? -magnitude : magnitude;
+  return static_cast<std::size_t>(p - begin);
+}
+
 ParsedReal parse_real(std::string_view text) noexcept {
   NumberParts parts;
+  if (float value = 0.0f; !text.empty() && parse_short_decimal(text, value) == text.size())
+    return {value, RealStatus::ok};
   if (!scan_number(text, parts)) return {0.0f, RealStatus::malformed};
-  if (float magnitude = 0.0f; convert_short(parts, magnitude)) return with_sign(magnitude, parts.negative);
   return convert(significant_digits(parts), parts.negative);
 }
 

@@ -2,6 +2,7 @@
 // the exact decimal value rounded once, to nearest with ties to even.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace loamcalc {
@@ -21,5 +22,14 @@ struct ParsedReal {
 // out of range; up to it gives the largest finite value. Underflow gives a
 // zero of the number's sign; subnormal results are kept. Never allocates.
 ParsedReal parse_real(std::string_view text) noexcept;
+
+// The common short form at the start of text: an optional sign, digits with
+// at most one point, at most eight digits in all whose whole number is below
+// 2^24 (so "45.3", "-0.125", "7."). Stores its value, exactly as parse_real
+// gives it for those characters alone, and returns how many characters it
+// takes, stopping at the first that continues no such form. Returns 0, and
+// stores nothing, when the text does not begin so. Lets a reader that must
+// find where a number ends convert it in the same pass.
+std::size_t parse_short_decimal(std::string_view text, float& value) noexcept;
 
 }  // namespace loamcalc

@@ -1,6 +1,8 @@
 // Fuzzes number reading: any text gives a status without reading past it, and
 // a text in the plain form strtof also reads (digits, one point, an E exponent)
-// gives strtof's correctly rounded value wherever the range rules agree.
+// gives strtof's correctly rounded value wherever the range rules agree; the
+// short form that parse_short_decimal reads at the start of any text has
+// strtof's value too.
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "textio/parse_real.h"
 
@@ -35,11 +38,32 @@ bool plain_form(const std::string& s) {
   return i == s.size();
 }
 
+// The short form that parse_short_decimal reads at the start of the text
+// has strtof's value (a zero of its sign when it has no digit), and ends
+// within the text.
+void check_short_prefix(std::string_view text) {
+  float value = 0;
+  const std::size_t length = loamcalc::parse_short_decimal(text, value);
+  if (length == 0) return;
+  if (length > text.size()) std::abort();
+  const std::string prefix(text.substr(0, length));
+  const bool has_digit = prefix.find_first_of("0123456789") != std::string::npos;
+  float expected = prefix[0] == '-' ? -0.0f : 0.0f;
+  if (has_digit) expected = std::strtof(prefix.c_str(), nullptr);
+  std::uint32_t a, b;
+  std::memcpy(&a, &value, 4);
+  std::memcpy(&b, &expected, 4);
+  if (a != b) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const loamcalc::ParsedReal parsed = loamcalc::parse_real(text);
+  // libFuzzer's copy of the input is exactly size bytes: a read past it is caught.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const loamcalc::ParsedReal parsed = loamcalc::parse_real(bytes);
+  check_short_prefix(bytes);
+  const std::string text(bytes);
   if (!plain_form(text)) return 0;
   if (parsed.status == loamcalc::RealStatus::malformed) std::abort();
   errno = 0;

@@ -1,9 +1,11 @@
 // Fuzzes the free-format reader over arbitrary bytes delivered as lines: the
 // first byte chooses the targets (five reals, or the one-character answer).
 // Any input must end in 0, 24, 59 or 64, never crash or read out of bounds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +18,18 @@ namespace {
 struct Lines {
   std::vector<std::string> lines;
   std::size_t next = 0;
-  std::string current;  // handed out; overwritten by the next line
+  // The line handed out, in a block of exactly its size, freed when the next
+  // is taken: a read past its end or after the next call is caught.
+  std::unique_ptr<char[]> current;
 };
 
 std::optional<std::string_view> next_line(void* context) {
   Lines& l = *static_cast<Lines*>(context);
   if (l.next == l.lines.size()) return std::nullopt;
-  l.current = l.lines[l.next++];
-  return std::string_view(l.current);
+  const std::string& line = l.lines[l.next++];
+  l.current = std::make_unique<char[]>(line.size());
+  std::copy(line.begin(), line.end(), l.current.get());
+  return std::string_view(l.current.get(), line.size());
 }
 
 }  // namespace

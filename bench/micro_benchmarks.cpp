@@ -1,0 +1,147 @@
+// Micro-benchmarks of the per-record work of a batch run, each over inputs
+// like those of a survey file: number reading, fixed-point editing of the
+// result row's fields, the free-format read of one record, the estimate, and
+// the result row written through its layout (to a sink that keeps nothing).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "estimate/soil_model.h"
+#include "textio/edit_fixed.h"
+#include "textio/free_format.h"
+#include "textio/line_layout.h"
+#include "textio/parse_real.h"
+
+namespace loamcalc {
+namespace {
+
+// Numbers as they stand in batch files, and a few longer forms.
+constexpr std::array<std::string_view, 8> kShortNumbers = {"45.3", "22",   "1.42", "0",
+                                                           "12",   "0.87", "7.5",  "3.90"};
+constexpr std::array<std::string_view, 4> kOtherNumbers = {"1.5E+2", "0.123456789012", "-2.5d-3",
+                                                           "340282356779733661637539395458142568448"};
+
+void BM_ParseRealShort(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parse_real(kShortNumbers[i++ % kShortNumbers.size()]));
+  }
+}
+BENCHMARK(BM_ParseRealShort);
+
+void BM_ParseRealOther(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parse_real(kOtherNumbers[i++ % kOtherNumbers.size()]));
+  }
+}
+BENCHMARK(BM_ParseRealOther);
+
+// The nine fields of a result row, with typical values.
+struct FieldCase {
+  float x;
+  int w;
+  int d;
+};
+constexpr std::array<FieldCase, 9> kRowFields = {{
+    {45.3f, 4, 1},
+    {22.1f, 4, 1},
+    {1.42f, 4, 2},
+    {12.0f, 5, 2},
+    {0.87f, 5, 2},
+    {0.2331f, 5, 3},
+    {0.1118f, 5, 3},
+    {0.1213f, 5, 3},
+    {137.2f, 5, 0},
+}};
+
+void BM_EditFixedRowFields(benchmark::State& state) {
+  std::array<char, 8> field{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const FieldCase& c = kRowFields[i++ % kRowFields.size()];
+    edit_fixed(c.x, c.w, c.d, field);
+    benchmark::DoNotOptimize(field);
+  }
+}
+BENCHMARK(BM_EditFixedRowFields);
+
+void BM_EditFixedWideField(benchmark::State& state) {
+  std::array<char, 48> field{};
+  for (auto _ : state) {
+    edit_fixed(3.14159274f, 40, 30, field);
+    benchmark::DoNotOptimize(field);
+  }
+}
+BENCHMARK(BM_EditFixedWideField);
+
+// One record's line, handed out again for every read.
+constexpr std::array<std::string_view, 4> kRecordLines = {
+    "74.3 12.1 1.66\t0, 0.87", "27\t8.2  1.54 15 1.18", "48, 30.6, 1.09\t37  3.37", " 31.7 35, 1.20 0 3.34"};
+
+struct OneLine {
+  std::string_view line;
+  bool taken = false;
+};
+
+std::optional<std::string_view> give_line(void* context) {
+  auto& source = *static_cast<OneLine*>(context);
+  if (source.taken) return std::nullopt;
+  source.taken = true;
+  return source.line;
+}
+
+void BM_ReadFreeRecord(benchmark::State& state) {
+  SoilSample s;
+  const ReadTarget targets[] = {ReadTarget::of(s.sand), ReadTarget::of(s.clay), ReadTarget::of(s.bd),
+                                ReadTarget::of(s.cf), ReadTarget::of(s.oc)};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    OneLine source{kRecordLines[i++ % kRecordLines.size()]};
+    benchmark::DoNotOptimize(read_free_from({give_line, &source}, targets));
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_ReadFreeRecord);
+
+constexpr std::array<SoilSample, 4> kSamples = {{
+    {74.3f, 12.1f, 1.66f, 0.0f, 0.87f},
+    {27.0f, 8.2f, 1.54f, 15.0f, 1.18f},
+    {48.0f, 30.6f, 1.09f, 37.0f, 3.37f},
+    {31.7f, 35.0f, 1.20f, 0.0f, 3.34f},
+}};
+
+void BM_EstimateLimits(benchmark::State& state) {
+  WaterLimits w;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(estimate_limits(kSamples[i++ % kSamples.size()], w));
+    benchmark::DoNotOptimize(w);
+  }
+}
+BENCHMARK(BM_EstimateLimits);
+
+// The batch run's result row: 2(1X F4.1), 1X F4.2, 2(1X F5.2), 3(1X F5.3), 1X F5.0.
+constexpr LayoutElement kBlankF41[] = {nx(1), f(4, 1)};
+constexpr LayoutElement kBlankF52[] = {nx(1), f(5, 2)};
+constexpr LayoutElement kBlankF53[] = {nx(1), f(5, 3)};
+constexpr LayoutElement kResultRow[] = {
+    group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), f(5, 0),
+};
+
+void keep_nothing(void*, std::string_view text, bool) { benchmark::DoNotOptimize(text.data()); }
+
+void BM_WriteResultRow(benchmark::State& state) {
+  std::array<LayoutValue, kRowFields.size()> values{};
+  for (std::size_t i = 0; i < kRowFields.size(); ++i) values[i] = LayoutValue::of(kRowFields[i].x);
+  for (auto _ : state) write_layout_to({keep_nothing, nullptr}, kResultRow, values);
+}
+BENCHMARK(BM_WriteResultRow);
+
+}  // namespace
+}  // namespace loamcalc
+
+BENCHMARK_MAIN();
