@@ -77,8 +77,9 @@ TEST_P(ReadReals, FillsTheTargets) {
   for (const std::string_view beyond : kBeyondTheLine) {
     SCOPED_TRACE(beyond);
     std::array<float, 5> values = {9, 9, 9, 9, 9};
-    const ReadTarget targets[] = {ReadTarget::of(values[0]), ReadTarget::of(values[1]), ReadTarget::of(values[2]),
-                                  ReadTarget::of(values[3]), ReadTarget::of(values[4])};
+    const ReadTarget targets[] = {ReadTarget::of(values[0]), ReadTarget::of(values[1]),
+                                  ReadTarget::of(values[2]), ReadTarget::of(values[3]),
+                                  ReadTarget::of(values[4])};
     VectorSource source(split_lines(c.input), beyond);
     EXPECT_EQ(read_free_from(source.source(), targets), c.condition);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -120,39 +121,25 @@ const RealsCase kReadingTable[] = {
 INSTANTIATE_TEST_SUITE_P(ReadingTable, ReadReals, testing::ValuesIn(kReadingTable));
 
 const RealsCase kSeparatorsAndLines[] = {
-    {"1\t2\t\t3,\t4 5", 0, {1, 2, 3, 4, 5}, 1},
-    {"1 2 3 4 5 ,|6", 0, {1, 2, 3, 4, 5}, 1},
-    {"1 2 3 4|5 , 6|7", 0, {1, 2, 3, 4, 5}, 2},
-    {"1 2 3 4 5)", 0, {1, 2, 3, 4, 5}, 1},
+    {"1\t2\t\t3,\t4 5", 0, {1, 2, 3, 4, 5}, 1}, {"1 2 3 4 5 ,|6", 0, {1, 2, 3, 4, 5}, 1},
+    {"1 2 3 4|5 , 6|7", 0, {1, 2, 3, 4, 5}, 2}, {"1 2 3 4 5)", 0, {1, 2, 3, 4, 5}, 1},
     {"5) 1 2 3 4", 59, {5, N, N, N, N}, 1},  // ')' ends the number and is then a value of its own
-    {"1 2 abc 4 5", 59, {1, 2, N, N, N}, 1},
-    {"1 3*/ 5", 0, {1, N, N, N, N}, 1},
-    {"1 2 3 4 '5'", 64, {1, 2, 3, 4, N}, 1},
-    {"1 2 3 4 'abc", 24, {1, 2, 3, 4, N}, 2},
-    {"1+-2 1 2 3 4", 64, {N, N, N, N, N}, 1},
-    {"1e5e5 1 2 3 4", 59, {N, N, N, N, N}, 1},
-    {"1x 1 2 3 4", 59, {N, N, N, N, N}, 1},
-    {"True .t. f(", 24, {-1, -1, 0, N, N}, 2},
+    {"1 2 abc 4 5", 59, {1, 2, N, N, N}, 1},    {"1 3*/ 5", 0, {1, N, N, N, N}, 1},
+    {"1 2 3 4 '5'", 64, {1, 2, 3, 4, N}, 1},    {"1 2 3 4 'abc", 24, {1, 2, 3, 4, N}, 2},
+    {"1+-2 1 2 3 4", 64, {N, N, N, N, N}, 1},   {"1e5e5 1 2 3 4", 59, {N, N, N, N, N}, 1},
+    {"1x 1 2 3 4", 59, {N, N, N, N, N}, 1},     {"True .t. f(", 24, {-1, -1, 0, N, N}, 2},
 };
 INSTANTIATE_TEST_SUITE_P(SeparatorsAndLines, ReadReals, testing::ValuesIn(kSeparatorsAndLines));
 
 const RealsCase kRepeatCounts[] = {
-    {"-2*5 1 2 3 4", 0, {5, 1, 2, 3, 4}, 1},
-    {"-0*5 1 2 3 4", 0, {5, 1, 2, 3, 4}, 1},
-    {"+2*5 1 2 3", 0, {5, 5, 1, 2, 3}, 1},
-    {"0* 1 2 3 4", 0, {N, 1, 2, 3, 4}, 1},
-    {"2*,5 6 7 8", 0, {N, N, 5, 6, 7}, 1},
-    {"99999999999999999999*7", 0, {7, 7, 7, 7, 7}, 1},
-    {"2*T 1 2 3", 0, {-1, -1, 1, 2, 3}, 1},
-    {"2*(1,2) 3 4 5", 0, {1, 1, 3, 4, 5}, 1},
-    {"1 9*2|3", 0, {1, 2, 2, 2, 2}, 1},
-    {"*5 1 2 3 4", 59, {N, N, N, N, N}, 1},
-    {"1 * 2 3 4", 59, {1, N, N, N, N}, 1},
-    {"2*3*4 1 2 3", 59, {N, N, N, N, N}, 1},
-    {"1.5* 1 2 3 4", 64, {N, N, N, N, N}, 1},
-    {"1e1*2 1 2 3 4", 64, {N, N, N, N, N}, 1},
-    {"2*'a' 1 2 3", 64, {N, N, N, N, N}, 1},
-    {"2*1e39", 64, {N, N, N, N, N}, 1},
+    {"-2*5 1 2 3 4", 0, {5, 1, 2, 3, 4}, 1},  {"-0*5 1 2 3 4", 0, {5, 1, 2, 3, 4}, 1},
+    {"+2*5 1 2 3", 0, {5, 5, 1, 2, 3}, 1},    {"0* 1 2 3 4", 0, {N, 1, 2, 3, 4}, 1},
+    {"2*,5 6 7 8", 0, {N, N, 5, 6, 7}, 1},    {"99999999999999999999*7", 0, {7, 7, 7, 7, 7}, 1},
+    {"2*T 1 2 3", 0, {-1, -1, 1, 2, 3}, 1},   {"2*(1,2) 3 4 5", 0, {1, 1, 3, 4, 5}, 1},
+    {"1 9*2|3", 0, {1, 2, 2, 2, 2}, 1},       {"*5 1 2 3 4", 59, {N, N, N, N, N}, 1},
+    {"1 * 2 3 4", 59, {1, N, N, N, N}, 1},    {"2*3*4 1 2 3", 59, {N, N, N, N, N}, 1},
+    {"1.5* 1 2 3 4", 64, {N, N, N, N, N}, 1}, {"1e1*2 1 2 3 4", 64, {N, N, N, N, N}, 1},
+    {"2*'a' 1 2 3", 64, {N, N, N, N, N}, 1},  {"2*1e39", 64, {N, N, N, N, N}, 1},
 };
 INSTANTIATE_TEST_SUITE_P(RepeatCounts, ReadReals, testing::ValuesIn(kRepeatCounts));
 
@@ -189,7 +176,8 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 
-std::string read_text(std::string_view input, std::string before, int expected_condition, int expected_calls) {
+std::string read_text(std::string_view input, std::string before, int expected_condition,
+                      int expected_calls) {
   const ReadTarget targets[] = {ReadTarget::of_text(before.data(), before.size())};
   VectorSource source(split_lines(input));
   EXPECT_EQ(read_free_from(source.source(), targets), expected_condition);
@@ -205,10 +193,9 @@ TEST_P(ReadAnswer, FillsTheAnswer) {
 }
 
 const TextCase kAnswerTable[] = {
-    {"y", 0, "y", 1},         {"yes", 0, "y", 1},    {"  N", 0, "N", 1},   {"'n'", 0, "n", 1},
-    {"\"n\"", 0, "n", 1},     {"''", 0, " ", 1},     {"|n", 0, "n", 2},    {",", 0, "y", 1},
-    {"/", 0, "y", 1},         {"5", 0, "5", 1},      {"(y)", 0, "(", 1},   {"2*'n'", 0, "n", 1},
-    {"3*n", 59, "y", 1},      {"'y", 24, "y", 2},
+    {"y", 0, "y", 1},   {"yes", 0, "y", 1},   {"  N", 0, "N", 1},  {"'n'", 0, "n", 1}, {"\"n\"", 0, "n", 1},
+    {"''", 0, " ", 1},  {"|n", 0, "n", 2},    {",", 0, "y", 1},    {"/", 0, "y", 1},   {"5", 0, "5", 1},
+    {"(y)", 0, "(", 1}, {"2*'n'", 0, "n", 1}, {"3*n", 59, "y", 1}, {"'y", 24, "y", 2},
 };
 INSTANTIATE_TEST_SUITE_P(AnswerTable, ReadAnswer, testing::ValuesIn(kAnswerTable));
 
@@ -220,13 +207,14 @@ TEST_P(ReadText, FillsATextOfSix) {
 }
 
 const TextCase kTexts[] = {
-    {"'ab|cd'", 0, "abcd  ", 2},       // a quoted text over two lines; the line end adds nothing
-    {"'it''s'", 0, "it's  ", 1},       // a doubled quote stands for one
+    {"'ab|cd'", 0, "abcd  ", 2},  // a quoted text over two lines; the line end adds nothing
+    {"'it''s'", 0, "it's  ", 1},  // a doubled quote stands for one
     {"\"a\"\"b\"", 0, "a\"b   ", 1},
-    {"\"it's\"", 0, "it's  ", 1},      // the other quote is an ordinary character
-    {"'ab''|'", 0, "ab'   ", 2},       // a doubled quote at the end of a line
+    {"\"it's\"", 0, "it's  ", 1},  // the other quote is an ordinary
+                                   // character
+    {"'ab''|'", 0, "ab'   ", 2},   // a doubled quote at the end of a line
     {"'ab'cd", 0, "ab    ", 1},
-    {"abcdefgh", 0, "abcdef", 1},      // the first six characters
+    {"abcdefgh", 0, "abcdef", 1},  // the first six characters
     {"a(b).c,x", 0, "a(b).c", 1},
     {"'' x", 0, "      ", 1},
     {"1*'ok'", 0, "ok    ", 1},
@@ -285,7 +273,8 @@ TEST(FreeFormatRead, RealAndTextTargetsInOneRead) {
   float x = 9;
   float y = 9;
   std::string word = "....";
-  const ReadTarget targets[] = {ReadTarget::of(x), ReadTarget::of_text(word.data(), word.size()), ReadTarget::of(y)};
+  const ReadTarget targets[] = {ReadTarget::of(x), ReadTarget::of_text(word.data(), word.size()),
+                                ReadTarget::of(y)};
   struct Case {
     const char* input;
     int condition;
@@ -293,11 +282,10 @@ TEST(FreeFormatRead, RealAndTextTargetsInOneRead) {
     const char* word;
   };
   const Case cases[] = {
-      {"3.5 ok, 2", 0, 3.5f, 2, "ok  "},
-      {"3*'ab'", 64, 9, 9, "...."},      // a quoted text is no real
-      {"1 2*'ab'", 64, 1, 9, "ab  "},    // the repeated text reaches the real target
-      {"2*5 7", 59, 5, 9, "...."},       // a repeated number is an undelimited text for the text target
-      {"1 2* 3", 0, 1, 9, "...."},       // nulls suit every target
+      {"3.5 ok, 2", 0, 3.5f, 2, "ok  "}, {"3*'ab'", 64, 9, 9, "...."},  // a quoted text is no real
+      {"1 2*'ab'", 64, 1, 9, "ab  "},  // the repeated text reaches the real target
+      {"2*5 7", 59, 5, 9, "...."},     // a repeated number is an undelimited text for the text target
+      {"1 2* 3", 0, 1, 9, "...."},     // nulls suit every target
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -359,9 +347,11 @@ TEST(FreeFormatRead, StrangeInputEndsWithAKnownCondition) {
     std::array<float, 5> values{};
     std::string text(3, '.');
     const ReadTarget targets[] = {ReadTarget::of(values[0]), ReadTarget::of_text(text.data(), 3),
-                                  ReadTarget::of(values[1]), ReadTarget::of(values[2]), ReadTarget::of(values[3])};
-    const std::span<const ReadTarget> chosen =
-        (round % 2 == 0) ? std::span<const ReadTarget>(targets) : std::span<const ReadTarget>(targets).subspan(1, 1);
+                                  ReadTarget::of(values[1]), ReadTarget::of(values[2]),
+                                  ReadTarget::of(values[3])};
+    const std::span<const ReadTarget> chosen = (round % 2 == 0)
+                                                   ? std::span<const ReadTarget>(targets)
+                                                   : std::span<const ReadTarget>(targets).subspan(1, 1);
     const std::size_t given = lines.size();
     VectorSource source(std::move(lines));
     const int condition = read_free_from(source.source(), chosen);

@@ -74,7 +74,10 @@ const std::vector<LayoutCase>& layout_cases() {
       {"LeadingSkipLeavesABlank", kBlankThenText, {}, {{" abc", true}}},
       {"TrailingSkipAddsNothing", kTrailingSkip, {}, {{"abc", true}}},
       {"SkipBetweenTextsLeavesBlanks", kSkipBetween, {}, {{"a  b", true}}},
-      {"FixedFieldsTakeTheirWidth", kFixedFields, {LayoutValue::of(1.5f), LayoutValue::of(-1.0f)}, {{"  1.50-1.0", true}}},
+      {"FixedFieldsTakeTheirWidth",
+       kFixedFields,
+       {LayoutValue::of(1.5f), LayoutValue::of(-1.0f)},
+       {{"  1.50-1.0", true}}},
       {"TextFieldIsAsWideAsItsText",
        kTextField,
        {LayoutValue::of(std::string_view("text")), LayoutValue::of(std::string_view(""))},
@@ -106,7 +109,9 @@ TEST_P(LayoutTable, SendsTheExpectedLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTable, testing::ValuesIn(layout_cases()),
-                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A sink that changes the text the second line is built from while it is
 // handed the first: the second line shows the change only if it was built

@@ -43,12 +43,12 @@ enum class RepeatedKind : std::uint8_t { null, real, quoted };
 // Kept for one read only: no repeat count, slash or unread value carries over.
 struct FreeReadState {
   LineSource source{};
-  std::string_view line{};       // the current line, valid until the next line is taken
+  std::string_view line{};  // the current line, valid until the next line is taken
   std::size_t position = 0;
   std::int64_t repeat_left = 0;  // further targets that take the pending repeated value
   RepeatedKind repeat_kind = RepeatedKind::null;
   float repeat_real = 0;
-  bool stopped = false;          // a slash has been read
+  bool stopped = false;  // a slash has been read
   // The characters of a value that cannot be a view of one line: a quoted
   // text with its doubled quotes made single (also while it is repeated), or
   // a pair's number that goes on over a line end. The first kMaxFreeText

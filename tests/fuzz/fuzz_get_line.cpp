@@ -24,7 +24,7 @@ struct Feed {
   std::vector<std::size_t> pieces;  // 0: as many as asked
   std::size_t next_piece = 0;
   std::size_t served = 0;
-  std::string seen;                 // the bytes served, with '\0' marks kept apart
+  std::string seen;                       // the bytes served, with '\0' marks kept apart
   std::vector<std::size_t> implied_ends;  // offsets in seen where a short read ended a line
 };
 Feed* g_feed = nullptr;
@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece_count = std::min<std::size_t>(data[1] % 16, size - 2);
   Feed feed;
   for (std::size_t i = 0; i < piece_count; ++i) feed.pieces.push_back(data[2 + i]);
-  feed.content = std::string_view(reinterpret_cast<const char*>(data) + 2 + piece_count, size - 2 - piece_count);
+  feed.content =
+      std::string_view(reinterpret_cast<const char*>(data) + 2 + piece_count, size - 2 - piece_count);
   g_feed = &feed;
 
   using namespace loamcalc;
