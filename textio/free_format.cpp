@@ -455,12 +455,6 @@ void put_on_unit(void* context, std::string_view text, bool advance) {
 
 // The console units connect on first use; another unit not connected has no
 // stream to name, only its number.
-[[noreturn]] void report_for_unit(ConditionValue value, int unit) {
-  if (unit == kConsoleIn || unit == kConsoleOut) report_stream_failure(value, console_stream(unit));
-  if (UnitStream* stream = find_stream(unit)) report_stream_failure(value, *stream);
-  report_unit_failure(value, unit, {}, 0);
-}
-
 }  // namespace
 
 int read_free_from(LineSource source, std::span<const ReadTarget> targets) {
@@ -478,7 +472,7 @@ int read_free_from(LineSource source, std::span<const ReadTarget> targets) {
 void read_free(int unit, std::span<const ReadTarget> targets) {
   Statement statement(unit);
   const int failure = read_free_from(LineSource{.next = line_of_unit, .context = &unit}, targets);
-  if (failure != 0) report_for_unit(severe(static_cast<std::uint32_t>(failure)), unit);
+  if (failure != 0) report_stream_failure(severe(static_cast<std::uint32_t>(failure)), stream_of(unit));
 }
 
 void write_free_to(LineSink sink, std::string_view text) {

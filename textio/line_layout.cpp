@@ -149,12 +149,6 @@ class LentLine {
 
 // The console units connect on first use; another unit not connected has no
 // stream to name, only its number.
-[[noreturn]] void report_for_unit(ConditionValue value, int unit) {
-  if (unit == kConsoleIn || unit == kConsoleOut) report_stream_failure(value, console_stream(unit));
-  if (UnitStream* stream = find_stream(unit)) report_stream_failure(value, *stream);
-  report_unit_failure(value, unit, {}, 0);
-}
-
 void put_on_unit(void* context, std::string_view text, bool advance) {
   put_line(*static_cast<const int*>(context), text, advance);
 }
@@ -174,7 +168,7 @@ void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> valu
   try {
     write_layout_to(LineSink{.put = put_on_unit, .context = &unit}, layout, values);
   } catch (const std::bad_alloc&) {
-    report_for_unit(severe(cond::output_overflow), unit);
+    report_stream_failure(severe(cond::output_overflow), stream_of(unit));
   }
 }
 

@@ -126,13 +126,6 @@ std::optional<std::string_view> next_line(UnitStream& s) {
   }
 }
 
-UnitStream& stream_or_fail(int unit) {
-  if (unit == kConsoleIn || unit == kConsoleOut) return console_stream(unit);
-  UnitStream* s = find_stream(unit);
-  if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
-  return *s;
-}
-
 std::uint32_t condition_of(platform::OpenFailure failure) {
   using platform::OpenFailure;
   switch (failure) {
@@ -249,10 +242,17 @@ UnitStream& console_stream(int unit) {
   return s;
 }
 
-std::optional<std::string_view> get_line(int unit) { return next_line(stream_or_fail(unit)); }
+UnitStream& stream_of(int unit) {
+  if (unit == kConsoleIn || unit == kConsoleOut) return console_stream(unit);
+  UnitStream* s = find_stream(unit);
+  if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
+  return *s;
+}
+
+std::optional<std::string_view> get_line(int unit) { return next_line(stream_of(unit)); }
 
 void put_line(int unit, std::string_view text, bool advance) {
-  UnitStream& s = stream_or_fail(unit);
+  UnitStream& s = stream_of(unit);
   if (s.read_only) fail(s, cond::read_only);
   s.out.assign(text);
   if (advance) s.out.append("\r\n");

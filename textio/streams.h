@@ -67,6 +67,9 @@ StreamTable& stream_table();
 // through console_stream.
 UnitStream* find_stream(int unit);
 UnitStream& console_stream(int unit);
+// The stream of a unit the system uses: the console streams connect on first
+// use; any other unit must be connected, else the run ends with condition 606.
+UnitStream& stream_of(int unit);
 
 // The next line of the unit without its line end (valid until the next call),
 // or nothing at the end of the data. A read failure (39) or a lack of memory
