@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/decimal_texts.h"
+
 namespace loamcalc {
 namespace {
 
@@ -226,8 +228,9 @@ TEST(ParseReal, NeverReadsPastTheText) {
 }
 
 // strtof's answer in the terms of parse_real: an infinity is out of range.
-void expect_same_as_strtof(const std::string& text) {
-  const float expected = std::strtof(text.c_str(), nullptr);
+// The text strtof reads may spell the same number in its own syntax.
+void expect_same_as_strtof(const std::string& text, const std::string& strtof_text) {
+  const float expected = std::strtof(strtof_text.c_str(), nullptr);
   const ParsedReal result = parse_real(text);
   if (std::isinf(expected)) {
     ASSERT_EQ(result.status, RealStatus::out_of_range) << text;
@@ -237,57 +240,15 @@ void expect_same_as_strtof(const std::string& text) {
   }
 }
 
-// A random decimal text in the syntax that both readers share: a sign,
-// digits with a point somewhere, and an exponent that puts the first digit
-// at a chosen decimal position, often near the ends of the range.
-std::string random_decimal_text(std::mt19937_64& random) {
-  const auto pick = [&random](int low, int high) {
-    return low + static_cast<int>(random() % static_cast<std::uint64_t>(high - low + 1));
-  };
-  std::string text;
-  const int sign = pick(0, 3);
-  if (sign == 0) text += '-';
-  if (sign == 1) text += '+';
-  const int kind = pick(0, 19);
-  const int digit_count = kind < 12 ? pick(1, 9) : kind < 17 ? pick(10, 25) : pick(26, 140);
-  std::string digits(static_cast<std::size_t>(digit_count), '0');
-  std::uint64_t word = 0;
-  for (int i = 0; i < digit_count; ++i, word /= 10) {
-    if (i % 19 == 0) word = random();  // nineteen digits from each word
-    digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + word % 10);
-  }
-  if (pick(0, 9) != 0) digits[0] = static_cast<char>('1' + pick(0, 8));  // sometimes leading zeros
-  const int region = pick(0, 9);
-  const int first_digit_exponent = region < 4   ? pick(-50, 40)
-                                   : region < 6 ? pick(-47, -36)
-                                   : region < 8 ? pick(36, 39)
-                                                : pick(-5, 10);
-  const int point = pick(0, digit_count);
-  text += digits.substr(0, static_cast<std::size_t>(point));
-  if (point < digit_count || pick(0, 1) == 0) text += '.';
-  text += digits.substr(static_cast<std::size_t>(point));
-  text += 'e';
-  text += std::to_string(first_digit_exponent - (point - 1));
-  return text;
-}
+using test_texts::exact_decimal;
 
 TEST(ParseReal, RoundsRandomTextsLikeStrtof) {
   std::mt19937_64 random(314159u);
   for (int i = 0; i < 200000; ++i) {
-    expect_same_as_strtof(random_decimal_text(random));
+    const test_texts::NumberText t = test_texts::random_number_text(random);
+    expect_same_as_strtof(t.ours, t.for_strtof);
     if (HasFatalFailure()) return;
   }
-}
-
-// The exact decimal text of a double (glibc prints every digit exactly),
-// in scientific form with trailing zeros removed from the digits.
-std::string exact_decimal(double x) {
-  std::array<char, 256> text;
-  std::snprintf(text.data(), text.size(), "%.140e", x);
-  std::string result(text.data());
-  const std::size_t e = result.find('e');
-  const std::size_t last = result.find_last_not_of('0', e - 1);
-  return result.erase(last + 1, e - last - 1);
 }
 
 TEST(ParseReal, RoundsMidpointsToEvenAndTheirNeighboursAway) {
