@@ -1,7 +1,11 @@
-// Diagnostics and the end of a run. Whoever begins the ending first (a severe
-// failure of the main flow, a console event, the normal end) owns it; anyone
-// else who reaches it afterwards waits for the process to end, so a run ends
-// exactly once, with exactly one diagnostic.
+// Diagnostics and the end of a run. Whoever begins the ending first owns it:
+// the main flow (a severe failure, the normal end) or a console event in its
+// handler. The handler runs on the main thread and never returns once it owns
+// the end; when it interrupts an ending the main flow already owns, it returns
+// at once and that ending goes on. So a run ends exactly once, with exactly
+// one diagnostic. Everything on the event's path is safe in a signal handler:
+// the diagnostic is composed in static memory with our own formatting, and
+// only write, close and _exit reach the system.
 #include "textio/diagnostics.h"
 
 #include <algorithm>
@@ -44,7 +48,7 @@ struct EventEnding {
 };
 
 constexpr EventEnding kEventEndings[] = {
-    {"control-C", 0},      // interrupt key
+    {"control-C", 130},    // interrupt key: 128 + SIGINT, so no script takes it for success
     {"control-BREAK", 1},  // break key
     {"window-CLOSE", 2},   // console window closed
 };
@@ -52,15 +56,43 @@ constexpr EventEnding kEventEndings[] = {
 constexpr std::uint32_t kMathFailureStatus = 3;
 constexpr int kMaxFrames = 20;
 
-std::atomic<std::uint64_t> g_ending_owner{0};
-std::atomic<bool> g_streams_closed{false};
+enum EndingOwner : int { kNobody, kMainFlow, kEvent };
+constexpr int kNoEvent = -1;
 
-// The first to call owns the ending; any other thread waits for the end.
+std::atomic<int> g_ending_owner{kNobody};
+std::atomic<bool> g_streams_closed{false};
+std::atomic<bool> g_events_held{false};
+std::atomic<int> g_held_event{kNoEvent};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// The owner of the end composes one diagnostic at a time, here, so that no
+// ending needs stack or heap for its 16 384 bytes.
+Composition g_composition;
+
+Composition& fresh_composition() {
+  g_composition.length = 0;
+  return g_composition;
+}
+
+// The main flow begins its ending, or goes on with one already begun: a close
+// failing while the streams are closed, also on an event's ending. An event
+// that owns the end never returns to the main flow, so the main flow never
+// finds the end owned by anyone else.
 void claim_ending() {
-  const std::uint64_t me = platform::thread_token();
-  std::uint64_t expected = 0;
-  if (g_ending_owner.compare_exchange_strong(expected, me) || expected == me) return;
-  platform::wait_forever();
+  int expected = kNobody;
+  g_ending_owner.compare_exchange_strong(expected, kMainFlow);
+}
+
+// The event's ending: its diagnostic, the closing, its status. Returns only
+// when the main flow already owns the end.
+void end_by_event(platform::ConsoleEvent event) {
+  int expected = kNobody;
+  if (!g_ending_owner.compare_exchange_strong(expected, kEvent)) return;
+  const EventEnding& ending = kEventEndings[static_cast<int>(event)];
+  const Insert inserts[] = {Insert::of(ending.word)};
+  issue_diagnostic(kConsoleEvent, inserts);
+  close_all_streams();
+  end_run(ending.status);
 }
 
 std::string_view severity_word(Severity s) {
@@ -187,7 +219,7 @@ void write_stack_trace(Composition& out) {
 void issue_diagnostic(ConditionValue value, std::span<const Insert> inserts) {
   const bool is_severe = severity_of(value) == Severity::severe;
   if (is_severe) claim_ending();
-  Composition out;
+  Composition& out = fresh_composition();
   compose_diagnostic(out, value, inserts);
   if (is_severe) write_stack_trace(out);
   write_to_standard_error(out.view());
@@ -199,10 +231,11 @@ void issue_diagnostic(ConditionValue value, std::span<const Insert> inserts) {
 void report_unit_failure(ConditionValue value, int unit, std::string_view display_name, int os_error) {
   claim_ending();
   if (os_error != 0) {
-    Composition line;
+    char room[platform::kErrorTextRoom];
+    Composition& line = fresh_composition();
     line.append(kTagWord);
     line.append(": ");
-    line.append(platform::describe_error(os_error));
+    line.append(platform::describe_error(os_error, room));
     line.append("\r\n");
     write_to_standard_error(line.view());
   }
@@ -220,7 +253,7 @@ void report_stream_failure(ConditionValue value, UnitStream& stream) {
 
 void report_math_error(const char* function, MathErrorKind kind) {
   claim_ending();
-  Composition out;
+  Composition& out = fresh_composition();
   compose_math_error(out, function, kind);
   write_stack_trace(out);
   write_to_standard_error(out.view());
@@ -236,12 +269,33 @@ void close_all_streams() {
 void end_run(std::uint32_t status) { platform::exit_process(status); }
 
 void on_console_event(platform::ConsoleEvent event) {
-  claim_ending();
-  const EventEnding& ending = kEventEndings[static_cast<int>(event)];
-  const Insert inserts[] = {Insert::of(ending.word)};
-  issue_diagnostic(kConsoleEvent, inserts);
-  close_all_streams();
-  end_run(ending.status);
+  if (g_events_held.load(std::memory_order_relaxed)) {
+    int none = kNoEvent;
+    g_held_event.compare_exchange_strong(none, static_cast<int>(event), std::memory_order_relaxed);
+    return;
+  }
+  end_by_event(event);
+}
+
+void hold_console_events() {
+  g_events_held.store(true, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void resume_console_events() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_events_held.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int held = g_held_event.load(std::memory_order_relaxed);
+  if (held != kNoEvent) [[unlikely]]
+    end_by_event(static_cast<platform::ConsoleEvent>(held));
+}
+
+void report_uncaught_failure() {
+  const int unit = unit_in_statement();
+  UnitStream* stream = unit != 0 ? find_stream(unit) : nullptr;
+  if (stream == nullptr) report_unit_failure(severe(cond::no_memory), unit, "", 0);
+  report_stream_failure(severe(cond::output_overflow), *stream);
 }
 
 void end_normally() {

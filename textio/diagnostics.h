@@ -67,7 +67,26 @@ void issue_diagnostic(ConditionValue value, std::span<const Insert> inserts);
 
 void close_all_streams();
 [[noreturn]] void end_run(std::uint32_t status);
+
+// The console events' handler, called in signal context on the main thread:
+// the event's diagnostic, the closing and its status (130 for the interrupt
+// key, 1 for the break key, 2 for the closed terminal). It returns only where
+// the run must not end at once: when the main flow already owns the end, or
+// while events are held (the event then ends the run when they resume).
 void on_console_event(platform::ConsoleEvent event);
+
+// Held while a line goes to a disk file, so that the file never keeps part of
+// a line: an event that comes meanwhile waits, and resuming ends the run with
+// it once the file again holds whole lines.
+void hold_console_events();
+void resume_console_events();
+
+// An exception nothing caught; in this system only memory that cannot be had
+// throws. The run ends before any stack is unwound, so the statement under way
+// is known: condition 66 for its stream, or 41 (insufficient virtual memory)
+// when the stream is still being connected or no statement is under way. Set
+// as the terminate handler.
+[[noreturn]] void report_uncaught_failure();
 
 // The normal end of a run: streams closed, status 0.
 [[noreturn]] void end_normally();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace loamcalc::platform {
 
@@ -65,8 +66,10 @@ struct Calls {
   OpenResult (*open_console)(bool for_input);    // the terminal device itself
   void (*yield)();
   // After a failed read or write (its error code) or the end of input (0) on
-  // this handle: true when a console event caused it (a closed terminal fails
-  // reads and writes just before the hang-up event arrives).
+  // this handle: whether a console event caused it and is still to come. A
+  // closed terminal fails reads and writes just before its hang-up event
+  // arrives; the real call waits for that event itself, whose handler ends the
+  // run, and returns false when none came.
   bool (*console_event_follows)(Handle handle, int os_error);
 };
 
@@ -78,12 +81,22 @@ const Calls& real_calls();
 // with write access.
 int sharing_violation_error();
 
-// The platform's own description of an error code.
-std::string describe_error(int os_error);
+// The platform's own description of an error code, put in the room given
+// (it never allocates, and may be called from the console-event handler).
+inline constexpr std::size_t kErrorTextRoom = 128;
+std::string_view describe_error(int os_error, char (&room)[kErrorTextRoom]);
 
-// Start-up: every floating-point exception masked, SIGPIPE ignored, closed
-// standard handles noted and held so no file lands on them, the three console
-// events blocked and taken on a thread of their own that calls the handler.
+// Start-up: every floating-point exception masked; SIGPIPE and SIGXFSZ
+// ignored, so a write to a closed pipe or past a file-size limit fails with
+// its reason instead of ending the process; closed standard handles noted and
+// held so no file lands on them; the call-stack walk made ready; the three
+// console events taken by a handler on the main thread, except an event whose
+// signal was ignored when the program started (it stays ignored). Nothing in
+// it can end the run or throw.
+//
+// The handler runs in signal context, interrupting the main flow wherever it
+// is: it may use only what is safe there (writes, closes, the exit, lock-free
+// atomics; no allocation, no locks). While it runs the other two events wait.
 enum class ConsoleEvent { interrupt, break_key, window_close };
 using ConsoleEventHandler = void (*)(ConsoleEvent event);
 void start_up(ConsoleEventHandler handler);
@@ -91,11 +104,8 @@ void start_up(ConsoleEventHandler handler);
 // Ends the process at once with the status (the platform keeps the low 8 bits).
 [[noreturn]] void exit_process(std::uint32_t status);
 
-// Waits for the process to be ended by another thread.
+// Waits for a console event's handler to end the process.
 [[noreturn]] void wait_forever();
-
-// Identifies the calling thread (nonzero).
-std::uint64_t thread_token();
 
 // The walk of the call stack: up to max frames, innermost first, each as the
 // module's file name (no directory) and the code address relative to the

@@ -1,21 +1,20 @@
 // The Linux platform layer: the only file that speaks POSIX. It owns the
-// table of system calls, the start-up settings (floating point, SIGPIPE,
-// standard handles, the console-event thread), the exit and the stack walk.
+// table of system calls, the start-up settings (floating point, SIGPIPE and
+// SIGXFSZ, standard handles, the console-event handlers), the exit and the
+// stack walk.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <fenv.h>
-#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "textio/platform.h"
 
@@ -23,8 +22,9 @@ namespace loamcalc::platform {
 namespace {
 
 bool standard_valid[3] = {true, true, true};
-std::atomic<bool> event_in_hand{false};
 ConsoleEventHandler event_handler = nullptr;
+// Whether the hang-up event is taken (its signal was not ignored at start).
+volatile sig_atomic_t hang_up_taken = 0;
 
 OpenFailure sort_open_error(int error) {
   switch (error) {
@@ -168,32 +168,22 @@ OpenResult sys_open_console(bool for_input) {
 
 void sys_yield() { sched_yield(); }
 
-bool event_pending_or_in_hand() {
-  if (event_in_hand.load()) return true;
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1 ||
-         sigismember(&pending, SIGHUP) == 1;
-}
-
 // A terminal that is hung up fails reads and writes a moment before its
 // hang-up signal is sent. Such a terminal answers EIO, to the operation or to
-// the terminal query; then the event is sure to come and is awaited. Any other
-// end (a typed end of input, a pipe, a file) is no event.
+// the terminal query; then the signal is sure to come, and it is awaited here
+// for up to 2 s: its handler, on this same thread, ends the run from inside
+// the wait. Any other end (a typed end of input, a pipe, a file) is no event,
+// nor is a hang-up whose signal is ignored.
 bool sys_console_event_follows(Handle h, int os_error) {
   sched_yield();
-  if (event_pending_or_in_hand()) return true;
+  if (hang_up_taken == 0) return false;
   errno = 0;
   const bool terminal = isatty(h) == 1;
   const bool hung_up = terminal ? os_error == EIO : errno == EIO;
   if (!hung_up) return false;
   constexpr int kWaits = 2000;
   const timespec step{0, 1000000};  // 1 ms
-  for (int i = 0; i < kWaits; ++i) {
-    nanosleep(&step, nullptr);
-    if (event_pending_or_in_hand()) return true;
-  }
+  for (int i = 0; i < kWaits; ++i) nanosleep(&step, nullptr);
   return false;
 }
 
@@ -215,29 +205,46 @@ const Calls kRealCalls{
 
 Calls calls_in_use = kRealCalls;
 
-sigset_t console_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGQUIT);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
+struct EventSignal {
+  int signal_number;
+  ConsoleEvent event;
+};
 
-ConsoleEvent event_of(int signal_number) {
-  if (signal_number == SIGQUIT) return ConsoleEvent::break_key;
-  if (signal_number == SIGHUP) return ConsoleEvent::window_close;
-  return ConsoleEvent::interrupt;
-}
+constexpr EventSignal kEventSignals[] = {
+    {SIGINT, ConsoleEvent::interrupt},
+    {SIGQUIT, ConsoleEvent::break_key},
+    {SIGHUP, ConsoleEvent::window_close},
+};
 
-void take_console_events() {
-  const sigset_t set = console_signals();
-  for (;;) {
-    int signal_number = 0;
-    if (sigwait(&set, &signal_number) != 0) continue;
-    event_in_hand.store(true);
-    if (event_handler != nullptr) event_handler(event_of(signal_number));
+void take_console_event(int signal_number) {
+  const int saved = errno;
+  for (const EventSignal& s : kEventSignals) {
+    if (s.signal_number == signal_number) event_handler(s.event);
   }
+  errno = saved;  // the handler returns only when the main flow owns the end
+}
+
+// Each event's signal goes to the handler unless it was ignored at start.
+// While the handler runs, the other event signals wait; interrupted system
+// calls resume, so a handler that returns leaves the main flow as it was.
+void take_console_events() {
+  struct sigaction action {};
+  action.sa_handler = take_console_event;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const EventSignal& s : kEventSignals) sigaddset(&action.sa_mask, s.signal_number);
+  for (const EventSignal& s : kEventSignals) {
+    struct sigaction before {};
+    if (sigaction(s.signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    if (sigaction(s.signal_number, &action, nullptr) == 0 && s.signal_number == SIGHUP) hang_up_taken = 1;
+  }
+}
+
+void ignore_signal(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
 }
 
 // Notes which standard handles were closed at start and holds their places
@@ -261,20 +268,35 @@ const Calls& real_calls() { return kRealCalls; }
 
 int sharing_violation_error() { return EBUSY; }
 
-std::string describe_error(int os_error) {
-  char buffer[256];
-  return strerror_r(os_error, buffer, sizeof buffer);
+std::string_view describe_error(int os_error, char (&room)[kErrorTextRoom]) {
+  if (const char* text = strerrordesc_np(os_error)) return text;
+  // As the C library words a code it does not know.
+  static constexpr std::string_view kUnknown = "Unknown error ";
+  char* p = std::copy(kUnknown.begin(), kUnknown.end(), room);
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = os_error < 0 ? 0u - static_cast<unsigned>(os_error) : static_cast<unsigned>(os_error);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (os_error < 0) *p++ = '-';
+  while (n > 0) *p++ = digits[--n];
+  return {room, static_cast<std::size_t>(p - room)};
 }
 
 void start_up(ConsoleEventHandler handler) {
   fesetenv(FE_DFL_ENV);
   fedisableexcept(FE_ALL_EXCEPT);
-  signal(SIGPIPE, SIG_IGN);
+  ignore_signal(SIGPIPE);
+  ignore_signal(SIGXFSZ);
   hold_standard_handles();
+  // The first walk loads what the walk needs; later ones, also from the
+  // event handler, then neither load nor allocate.
+  void* first[1];
+  backtrace(first, 1);
   event_handler = handler;
-  const sigset_t set = console_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(take_console_events).detach();
+  take_console_events();
 }
 
 void exit_process(std::uint32_t status) { _exit(static_cast<int>(status & 0xFFu)); }
@@ -282,8 +304,6 @@ void exit_process(std::uint32_t status) { _exit(static_cast<int>(status & 0xFFu)
 void wait_forever() {
   for (;;) pause();
 }
-
-std::uint64_t thread_token() { return static_cast<std::uint64_t>(pthread_self()) | 1u; }
 
 int walk_stack(Frame* frames, int max) {
   void* addresses[64];
@@ -298,7 +318,9 @@ int walk_stack(Frame* frames, int max) {
       if (const char* slash = std::strrchr(image, '/')) image = slash + 1;
       base = reinterpret_cast<std::uint64_t>(info.dli_fbase);
     }
-    std::snprintf(frames[i].image, sizeof frames[i].image, "%s", image);
+    const std::size_t length = std::min(std::strlen(image), sizeof frames[i].image - 1);
+    std::memcpy(frames[i].image, image, length);
+    frames[i].image[length] = '\0';
     frames[i].offset = reinterpret_cast<std::uint64_t>(addresses[i]) - base;
   }
   return count;

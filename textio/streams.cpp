@@ -20,8 +20,9 @@ using platform::calls;
 constexpr int kUnits[StreamTable::kSlots] = {kConsoleIn, kConsoleOut, kInputFile, kOutputFile};
 constexpr char kCtrlZ = 26;
 
+// Read by the console-event handler, which runs on this same thread: plain
+// loads and stores, kept in order around it by signal fences.
 std::atomic<int> g_unit_in_statement{0};
-std::atomic<bool> g_closing{false};
 
 int slot_of(int unit) {
   for (int i = 0; i < StreamTable::kSlots; ++i) {
@@ -256,11 +257,16 @@ void put_line(int unit, std::string_view text, bool advance) {
   if (s.read_only) fail(s, cond::read_only);
   s.out.assign(text);
   if (advance) s.out.append("\r\n");
+  // A console event waits while a line goes to a disk file and its part left
+  // by a failed write is cut off, so the file never keeps part of a line.
+  const bool whole_lines = s.is_disk_file;
+  if (whole_lines) hold_console_events();
   const platform::IoResult r = calls().write(s.handle, s.out.data(), s.out.size());
   if (r.os_error != 0) {
     let_console_event_win(s, r.os_error);
     // Leave only whole lines in a file: a line the platform took in part is cut off.
     if (r.bytes > 0 && s.is_disk_file) calls().truncate(s.handle, s.position);
+    if (whole_lines) resume_console_events();
     fail(s, cond::write_error, r.os_error);
   }
   s.position += r.bytes;
@@ -268,8 +274,11 @@ void put_line(int unit, std::string_view text, bool advance) {
     s.truncate_after_next_write = false;
     const platform::QueryResult at = calls().position(s.handle);
     const int error = at.os_error != 0 ? at.os_error : calls().truncate(s.handle, at.value);
+    if (whole_lines) resume_console_events();
     if (error != 0) fail(s, cond::write_error, error);
+    return;
   }
+  if (whole_lines) resume_console_events();
 }
 
 std::string read_name_line() {
@@ -308,17 +317,20 @@ void close_unit(int unit) {
   std::vector<char>().swap(s.buffer);
 }
 
-Statement::Statement(int unit) : previous_(g_unit_in_statement.exchange(unit)) {
-  if (g_closing.load()) platform::wait_forever();
+Statement::Statement(int unit) : previous_(g_unit_in_statement.load(std::memory_order_relaxed)) {
+  g_unit_in_statement.store(unit, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-Statement::~Statement() { g_unit_in_statement.store(previous_); }
+Statement::~Statement() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_unit_in_statement.store(previous_, std::memory_order_relaxed);
+}
 
-int unit_in_statement() { return g_unit_in_statement.load(); }
+int unit_in_statement() { return g_unit_in_statement.load(std::memory_order_relaxed); }
 
 void close_streams_for_ending() {
-  g_closing.store(true);
-  const int busy = g_unit_in_statement.load();
+  const int busy = g_unit_in_statement.load(std::memory_order_relaxed);
   for (int slot = 0; slot < StreamTable::kSlots; ++slot) {
     if (kUnits[slot] != busy) close_stream(slot);
   }
@@ -331,7 +343,6 @@ void reset_streams_for_testing() {
     table.connected[slot] = false;
     table.slots[slot] = UnitStream{};
   }
-  g_closing.store(false);
   g_unit_in_statement.store(0);
 }
 

@@ -92,8 +92,8 @@ bool at_end_of_file(int unit);
 void close_unit(int unit);
 
 // The unit the main flow is in the middle of a statement on (0 for none): the
-// closing at the end of a run skips it. A statement begun after the ending
-// started waits for the process to end.
+// closing at the end of a run skips it, also when a console event's handler
+// closes the streams while the statement is interrupted.
 class Statement {
  public:
   explicit Statement(int unit);
@@ -107,7 +107,7 @@ class Statement {
 int unit_in_statement();
 
 // The closing at the end of a run: every connected stream but the one the main
-// flow is in, and from then on no statement begins.
+// flow is in.
 void close_streams_for_ending();
 
 // Releases every connection, closing the files; used between tests.

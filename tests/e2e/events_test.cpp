@@ -25,7 +25,7 @@ struct Event {
 };
 
 const Event kEvents[] = {
-    {"control-C", 0, [](TerminalRun& t) { t.type("\x03"); }, SIGINT},
+    {"control-C", 130, [](TerminalRun& t) { t.type("\x03"); }, SIGINT},
     {"control-BREAK", 1, [](TerminalRun& t) { t.type("\x1c"); }, SIGQUIT},
     {"window-CLOSE", 2, [](TerminalRun& t) { t.hang_up(); }, SIGHUP},
 };
