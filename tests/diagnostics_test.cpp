@@ -100,5 +100,13 @@ TEST(Diagnostics, CompositionIsBoundedTo16384Bytes) {
   EXPECT_EQ(out.length, kDiagnosticCapacity);
 }
 
+TEST(Diagnostics, ErrorDescriptionsAreTheSystemsOwnWithoutAllocating) {
+  // Every code the C library knows, and codes it does not, worded as it does.
+  for (const int code : {1, 5, 13, 27, 28, 32, 133, 0, 4000, -3}) {
+    char room[platform::kErrorTextRoom];
+    EXPECT_EQ(platform::describe_error(code, room), std::strerror(code)) << code;
+  }
+}
+
 }  // namespace
 }  // namespace loamcalc

@@ -3,11 +3,13 @@
 // write refused on a read-only stream. Each ends the process, so each runs in
 // a death test that checks standard error and the exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "textio/diagnostics.h"
@@ -28,6 +30,26 @@ platform::IoResult failing_read(platform::Handle, char*, std::size_t) {
 }
 
 bool no_event_follows(platform::Handle, int) { return false; }
+
+// The interrupt key pressed while the main flow closes the streams at its end.
+int close_meeting_an_event(platform::Handle) {
+  raise(SIGINT);
+  return 0;
+}
+
+// A write to the output file that takes half of the line, during which the
+// interrupt key is pressed, and then finds the disk full.
+platform::IoResult write_half_then_interrupted(platform::Handle h, const char* data, std::size_t size) {
+  if (h == platform::kStderr) return platform::real_calls().write(h, data, size);
+  const platform::IoResult half = platform::real_calls().write(h, data, size / 2);
+  raise(SIGINT);
+  return {.bytes = half.bytes, .os_error = ENOSPC};
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class Termination : public testing::Test {
  protected:
@@ -83,6 +105,31 @@ TEST_F(Termination, FailingReadIsErrorDuringReadWithTheDescription) {
       },
       testing::ExitedWithCode(39),
       expected_start("Input/output error", "severe \\(39\\): error during read, unit 10, file " + input_));
+}
+
+TEST_F(Termination, AnEventDuringTheMainFlowsOwnEndingLeavesItThatEnding) {
+  EXPECT_EXIT(
+      {
+        platform::start_up(on_console_event);
+        open_existing(kInputFile, input_);
+        platform::calls().close = close_meeting_an_event;
+        end_normally();
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(Termination, AnEventDuringAWriteToAFileEndsTheRunOnceTheFileHoldsWholeLines) {
+  const std::string out = dir_ + "/loamcalc.out";
+  EXPECT_EXIT(
+      {
+        platform::start_up(on_console_event);
+        open_or_create(kOutputFile, out);
+        put_line(kOutputFile, "first", true);
+        platform::calls().write = write_half_then_interrupted;
+        put_line(kOutputFile, "second", true);
+      },
+      testing::ExitedWithCode(130), "^loamcalc: error \\(200\\): program aborting due to control-C event\r\n$");
+  EXPECT_EQ(contents(out), "first\r\n");
 }
 
 TEST_F(Termination, EndOfFileTestOnAnUnconnectedUnit) {

@@ -231,13 +231,16 @@ void take_console_events() {
   struct sigaction action {};
   action.sa_handler = take_console_event;
   action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const EventSignal& s : kEventSignals) sigaddset(&action.sa_mask, s.signal_number);
+  sigset_t events;
+  sigemptyset(&events);
+  for (const EventSignal& s : kEventSignals) sigaddset(&events, s.signal_number);
+  action.sa_mask = events;
   for (const EventSignal& s : kEventSignals) {
     struct sigaction before {};
     if (sigaction(s.signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
     if (sigaction(s.signal_number, &action, nullptr) == 0 && s.signal_number == SIGHUP) hang_up_taken = 1;
   }
+  sigprocmask(SIG_UNBLOCK, &events, nullptr);  // a mask inherited from the parent would hide them
 }
 
 void ignore_signal(int signal_number) {

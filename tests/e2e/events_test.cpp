@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -136,18 +137,29 @@ bool grows_to(const std::string& path, off_t size) {
   return false;
 }
 
-TEST(ConsoleEvents, AnEventDuringALongBatchKeepsEveryWrittenRowWhole) {
-  const std::string row = " 40.0 20.0 1.40  0.00  1.00 0.246 0.109 0.137   31.\r\n";
-  const int records = 1000000;
+const std::string kRow = " 40.0 20.0 1.40  0.00  1.00 0.246 0.109 0.137   31.\r\n";
+
+// A batch file of this many copies of the sample 40 20 1.4 0 1.
+std::string batch_of(int records) {
   std::string data;
-  data.reserve(records * 14);
+  data.reserve(static_cast<std::size_t>(records) * 14);
   for (int i = 0; i < records; ++i) data += "40 20 1.4 0 1\n";
+  return data;
+}
+
+// Waits for the first thousand rows of a batch run's output file.
+bool rows_appear(const TempDir& dir) { return grows_to(dir.file("loamcalc.out"), 52 + 1000 * 53); }
+
+TEST(ConsoleEvents, AnEventDuringALongBatchKeepsEveryWrittenRowWhole) {
+  const std::string& row = kRow;
+  const int records = 1000000;
+  const std::string data = batch_of(records);
   for (const Event& event : kEvents) {
     TempDir dir;
     dir.write("in.txt", data);
     bool grew = false;
     const RunResult r = run({.cwd = dir.path(), .input = "n\nin.txt\n", .during = [&](pid_t pid) {
-                               grew = grows_to(dir.file("loamcalc.out"), 52 + 1000 * 53);
+                               grew = rows_appear(dir);
                                kill(pid, event.signal_number);
                              }});
     ASSERT_TRUE(grew) << "no rows appeared";
@@ -158,6 +170,58 @@ TEST(ConsoleEvents, AnEventDuringALongBatchKeepsEveryWrittenRowWhole) {
     EXPECT_TRUE(whole_rows_of(out, row)) << event.word;
     EXPECT_LT(out.size(), kHeaderLine.size() + records * row.size()) << "the run ended before the event";
   }
+}
+
+TEST(ConsoleEvents, SignalsIgnoredWhenTheRunStartsStayIgnored) {
+  // As under nohup, a parent's trap '' INT or in a background job of a
+  // non-interactive shell: the events' signals come and the batch goes on.
+  const int records = 200000;
+  TempDir dir;
+  dir.write("in.txt", batch_of(records));
+  bool grew = false;
+  const RunResult r = run({.cwd = dir.path(),
+                           .input = "n\nin.txt\n",
+                           .ignored_signals = {SIGHUP, SIGINT, SIGQUIT},
+                           .during = [&](pid_t pid) {
+                             grew = rows_appear(dir);
+                             for (const Event& event : kEvents) kill(pid, event.signal_number);
+                           }});
+  ASSERT_TRUE(grew) << "no rows appeared";
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBatchStart + kFinalNotice);
+  std::string whole = kHeaderLine;
+  for (int i = 0; i < records; ++i) whole += kRow;
+  EXPECT_TRUE(dir.read("loamcalc.out") == whole) << "the output file is not whole";
+}
+
+// The value of a field of /proc/PID/status, such as "Threads".
+std::string process_status(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) != 0) continue;
+    const std::size_t value = line.find_first_not_of(" \t", field.size() + 1);
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return "";
+}
+
+TEST(ConsoleEvents, ABatchRunsOnOneThread) {
+  TempDir dir;
+  dir.write("in.txt", batch_of(1000000));
+  std::string threads;
+  std::string state;
+  const RunResult r = run({.cwd = dir.path(), .input = "n\nin.txt\n", .during = [&](pid_t pid) {
+                             if (rows_appear(dir)) {
+                               threads = process_status(pid, "Threads");
+                               state = process_status(pid, "State");
+                             }
+                             kill(pid, SIGINT);
+                           }});
+  EXPECT_EQ(threads, "1");
+  EXPECT_NE(state.substr(0, 1), "Z") << "the run had ended";
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.err, console_event("control-C"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // error (with the platform's description line where one is due, and the
 // call-stack table), the exit status, and what is left in loamcalc.out.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "expect.h"
 #include "harness.h"
@@ -326,6 +328,37 @@ TEST(Writing, ClosedStandardInputEndsWithADiagnostic) {
   EXPECT_TRUE(is_severe_diagnostic(r.err, severe(42, 5, "CONIN$")));
   EXPECT_EQ(r.status, 42);
   EXPECT_FALSE(dir.exists("loamcalc.out"));
+}
+
+// Under tight limits the small batch runs, or ends with a diagnostic of ours;
+// it is never aborted by the runtime.
+TEST(Limits, TightLimitsRunTheBatchOrEndWithOurDiagnostic) {
+  struct Case {
+    const char* name;
+    RunOptions limits;
+  };
+  std::vector<Case> cases;
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer cannot start in 10 000 KiB
+  cases.push_back({"an address space of 10 000 KiB", {.address_space_kib = 10000}});
+#endif
+  if (const std::optional<uid_t> user = unprivileged_user())
+    cases.push_back({"one process for the user", {.uid = *user, .process_limit = 1}});
+  if (cases.empty()) GTEST_SKIP() << "no limit can be set in this build";
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in.txt", "40 20 1.4 0 1\n0 20 1.4 0 1\n40 20 1.4 0 1\n");
+    const RunResult r = batch(dir, "in.txt", c.limits);
+    if (r.status != 0) {
+      EXPECT_TRUE(r.err.rfind("loamcalc: severe (", 0) == 0 || r.err.rfind("loamcalc: ", 0) == 0)
+          << c.name << ": status " << r.status << ", standard error " << r.err;
+      EXPECT_NE(r.status, 128 + SIGABRT) << c.name;
+      continue;
+    }
+    const std::string reject = "  0.0 20.0 1.40  0.0  1.0 Sand cannot be 0\r\n";
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.out, kBatchStart + reject + kFinalNotice) << c.name;
+    EXPECT_EQ(dir.read("loamcalc.out"), kHeaderLine + kRow40 + reject + kRow40) << c.name;
+  }
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ int decode_status(int raw) {
   _exit(127);
 }
 
+void limit_to(int resource, rlim_t value) {
+  const rlimit limit{value, value};
+  if (setrlimit(resource, &limit) != 0) _exit(123);
+}
+
 void become(uid_t uid) {
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
 }
@@ -86,6 +91,21 @@ void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
   if (in_fd >= 0) close(in_fd);
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
+}
+
+// Collects the child, killing it when it runs on past the timeout.
+int wait_bounded(pid_t pid, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int raw = 0;
+  while (waitpid(pid, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &raw, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return raw;
 }
 
 }  // namespace
@@ -140,12 +160,12 @@ RunResult run(const RunOptions& o) {
     }
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (o.file_size_limit) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(*o.file_size_limit), static_cast<rlim_t>(*o.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    for (const int signal_number : {SIGXFSZ, SIGINT, SIGQUIT, SIGHUP}) signal(signal_number, SIG_DFL);
+    for (const int signal_number : o.ignored_signals) signal(signal_number, SIG_IGN);
+    if (o.file_size_limit) limit_to(RLIMIT_FSIZE, static_cast<rlim_t>(*o.file_size_limit));
+    if (o.address_space_kib) limit_to(RLIMIT_AS, static_cast<rlim_t>(*o.address_space_kib) * 1024);
     if (o.uid) become(*o.uid);
+    if (o.process_limit) limit_to(RLIMIT_NPROC, static_cast<rlim_t>(*o.process_limit));
     exec_binary();
   }
   close(in[0]);
@@ -161,9 +181,7 @@ RunResult run(const RunOptions& o) {
   if (o.during) watcher = std::thread(o.during, pid);
   pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], result);
   if (watcher.joinable()) watcher.join();
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  result.status = decode_status(raw);
+  result.status = decode_status(wait_bounded(pid, kRunTimeoutMs));
   return result;
 }
 

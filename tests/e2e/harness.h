@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace e2e {
 
@@ -36,7 +37,10 @@ struct RunOptions {
   bool stdout_closed_pipe = false;         // a pipe whose reading end is closed
   bool stdin_closed = false;               // standard input not open at all
   std::optional<uid_t> uid;                // run as this user (and group)
-  std::optional<long> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  std::optional<long> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
+  std::optional<long> address_space_kib;   // RLIMIT_AS, as `ulimit -v` gives it
+  std::optional<long> process_limit;       // RLIMIT_NPROC (binds only a user other than root)
+  std::vector<int> ignored_signals;        // ignored when the program starts, as nohup or trap '' does
   // Called with the child's process id on a thread of its own while the run
   // goes on (to watch its files and send it signals); the run is collected
   // after it returns.
@@ -48,6 +52,9 @@ struct RunResult {
   std::string err;
   int status = -1;  // exit status, or 128 + signal
 };
+
+// Every run is bounded: a child still running after this long is killed.
+inline constexpr int kRunTimeoutMs = 60000;
 
 RunResult run(const RunOptions& options);
 
