@@ -2,9 +2,8 @@
 // and the table of inputs and results in loamcalc.out; rejected samples are
 // echoed to the console before they go to the file.
 #include "run/session.h"
-#include "textio/free_format.h"
-#include "textio/line_layout.h"
 #include "textio/streams.h"
+#include "textio/unit_io.h"
 
 namespace loamcalc {
 namespace {

@@ -3,9 +3,8 @@
 #include <limits>
 
 #include "run/session.h"
-#include "textio/free_format.h"
-#include "textio/line_layout.h"
 #include "textio/streams.h"
+#include "textio/unit_io.h"
 
 namespace loamcalc {
 

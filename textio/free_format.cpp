@@ -30,13 +30,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "textio/conditions.h"
-#include "textio/diagnostics.h"
 #include "textio/parse_real.h"
-#include "textio/streams.h"
 
 namespace loamcalc {
 namespace {
@@ -443,18 +443,6 @@ int take_next(FreeReadState& st, const ReadTarget& target) {
   return 0;
 }
 
-// ---- Units -----------------------------------------------------------------
-
-std::optional<std::string_view> line_of_unit(void* context) {
-  return get_line(*static_cast<const int*>(context));
-}
-
-void put_on_unit(void* context, std::string_view text, bool advance) {
-  put_line(*static_cast<const int*>(context), text, advance);
-}
-
-// The console units connect on first use; another unit not connected has no
-// stream to name, only its number.
 }  // namespace
 
 int read_free_from(LineSource source, std::span<const ReadTarget> targets) {
@@ -469,12 +457,6 @@ int read_free_from(LineSource source, std::span<const ReadTarget> targets) {
   return 0;
 }
 
-void read_free(int unit, std::span<const ReadTarget> targets) {
-  Statement statement(unit);
-  const int failure = read_free_from(LineSource{.next = line_of_unit, .context = &unit}, targets);
-  if (failure != 0) report_stream_failure(severe(static_cast<std::uint32_t>(failure)), stream_of(unit));
-}
-
 void write_free_to(LineSink sink, std::string_view text) {
   char line[kMaxFreeLine];
   line[0] = ' ';
@@ -485,11 +467,6 @@ void write_free_to(LineSink sink, std::string_view text) {
     sink.put(sink.context, std::string_view(line, n + 1), true);
     text.remove_prefix(n);
   } while (!text.empty());
-}
-
-void write_free(int unit, std::string_view text) {
-  Statement statement(unit);
-  write_free_to(LineSink{.put = put_on_unit, .context = &unit}, text);
 }
 
 }  // namespace loamcalc

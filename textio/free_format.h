@@ -1,7 +1,8 @@
-// Free-format input and output: read_free fills a list of targets (reals or
-// fixed-length texts) from lines in which values are separated by blanks,
-// tabs, commas or line ends, with nulls, repeat counts and slash; write_free
-// writes one blank and a text as a line of its own.
+// Free-format input and output over lines, knowing no units or streams:
+// read_free_from fills a list of targets (reals or fixed-length texts) from
+// lines in which values are separated by blanks, tabs, commas or line ends,
+// with nulls, repeat counts and slash; write_free_to gives one blank and a
+// text as a line of its own. A failure is returned as its condition number.
 #pragma once
 
 #include <cstddef>
@@ -63,13 +64,8 @@ struct FreeReadState {
 // value ends, never allocates, and runs in time linear in what it scans.
 int read_free_from(LineSource source, std::span<const ReadTarget> targets);
 
-// The statement on a unit: lines come from get_line; a condition is reported
-// for the unit's stream and does not return.
-void read_free(int unit, std::span<const ReadTarget> targets);
-
 // One line: a blank, then the text unchanged. A text that does not fit in
 // kMaxFreeLine characters goes on over further lines, each begun by a blank.
 void write_free_to(LineSink sink, std::string_view text);
-void write_free(int unit, std::string_view text);
 
 }  // namespace loamcalc

@@ -1,6 +1,7 @@
 // Line layouts as data and the writer that interprets them. A layout is a list
-// of elements (literal, nX, Fw.d, A, /, no-advance, k x group); write_layout
-// builds its lines with a list of values and hands each finished line on.
+// of elements (literal, nX, Fw.d, A, /, no-advance, k x group); write_layout_to
+// builds its lines with a list of values and hands each finished line to a
+// sink. It knows no units or streams.
 #pragma once
 
 #include <span>
@@ -65,9 +66,5 @@ struct LineSink {
 // when a line is longer than any before it. May throw std::bad_alloc when a
 // longer line cannot be had.
 void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutValue> values);
-
-// The statement: the lines go to the unit's stream through put_line; no
-// memory for a longer line ends the run with condition 66.
-void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> values = {});
 
 }  // namespace loamcalc
