@@ -87,6 +87,29 @@ constexpr bool in_class(char c, CharClass cls) {
 constexpr bool is_number_char(char c) { return in_class(c, kNumberChar); }
 constexpr bool ends_number(char c) { return in_class(c, kNumberEnd); }
 
+// ---- The state of one read ------------------------------------------------
+
+// What a pending repeat gives each further target: nothing (r*), a number,
+// truth word or pair converted once, or the quoted text held in `assembled`.
+enum class RepeatedKind : std::uint8_t { null, real, quoted };
+
+// Kept for one read only: no repeat count, slash or unread value carries over.
+struct FreeReadState {
+  LineSource source{};
+  std::string_view line{};  // the current line, valid until the next line is taken
+  std::size_t position = 0;
+  std::int64_t repeat_left = 0;  // further targets that take the pending repeated value
+  RepeatedKind repeat_kind = RepeatedKind::null;
+  float repeat_real = 0;
+  bool stopped = false;  // a slash has been read
+  // The characters of a value that cannot be a view of one line: a quoted
+  // text with its doubled quotes made single (also while it is repeated), or
+  // a pair's number that goes on over a line end. The first kMaxFreeText
+  // characters are kept; `assembled_length` counts them all.
+  std::size_t assembled_length = 0;
+  char assembled[kMaxFreeText];
+};
+
 // ---- The current line -----------------------------------------------------
 
 bool at_line_end(const FreeReadState& st) { return st.position >= st.line.size(); }

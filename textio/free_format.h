@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -36,27 +35,6 @@ struct LineSource {
 inline constexpr std::size_t kMaxFreeText = 2049;
 // The longest line the free-format writer writes.
 inline constexpr std::size_t kMaxFreeLine = 80;
-
-// What a pending repeat gives each further target: nothing (r*), a number,
-// truth word or pair converted once, or the quoted text held in `assembled`.
-enum class RepeatedKind : std::uint8_t { null, real, quoted };
-
-// Kept for one read only: no repeat count, slash or unread value carries over.
-struct FreeReadState {
-  LineSource source{};
-  std::string_view line{};  // the current line, valid until the next line is taken
-  std::size_t position = 0;
-  std::int64_t repeat_left = 0;  // further targets that take the pending repeated value
-  RepeatedKind repeat_kind = RepeatedKind::null;
-  float repeat_real = 0;
-  bool stopped = false;  // a slash has been read
-  // The characters of a value that cannot be a view of one line: a quoted
-  // text with its doubled quotes made single (also while it is repeated), or
-  // a pair's number that goes on over a line end. The first kMaxFreeText
-  // characters are kept; `assembled_length` counts them all.
-  std::size_t assembled_length = 0;
-  char assembled[kMaxFreeText];
-};
 
 // Fills the targets from the source's lines; returns 0, or the condition
 // number that ends the read: 24 (end of data while a value is wanted), 59

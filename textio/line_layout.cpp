@@ -16,6 +16,17 @@
 namespace loamcalc {
 namespace {
 
+// The line being built: unwritten positions hold blanks; only the first
+// `length` characters are sent, so a skip at the end of a line adds nothing.
+// `chars` may run on past the line (a buffer kept from longer lines); only
+// blanks lie there.
+struct PendingLine {
+  std::string chars;
+  int column = 1;
+  int length = 0;
+  bool no_advance = false;
+};
+
 // The writer's working state for one call: the line being built, the values
 // still to be consumed and where finished lines go.
 struct LayoutRun {

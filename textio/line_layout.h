@@ -5,7 +5,6 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace loamcalc {
@@ -40,17 +39,6 @@ struct LayoutValue {
   std::string_view text{};
   static constexpr LayoutValue of(float x) { return {.real = x}; }
   static constexpr LayoutValue of(std::string_view s) { return {.text = s}; }
-};
-
-// The line being built: unwritten positions hold blanks; only the first
-// `length` characters are sent, so a skip at the end of a line adds nothing.
-// `chars` may run on past the line (a buffer kept from longer lines); only
-// blanks lie there.
-struct PendingLine {
-  std::string chars;
-  int column = 1;
-  int length = 0;
-  bool no_advance = false;
 };
 
 // Where finished lines go: the text without its line end, and whether the
