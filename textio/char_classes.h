@@ -25,7 +25,7 @@ struct ClassMembers {
 };
 
 inline constexpr ClassMembers kMembers[] = {
-    {kDigit, "0123456789"}, {kSign, "+-"},    {kPoint, "."},     {kExponentLetter, "EeDdQq"},
+    {kDigit, "0123456789"}, {kSign, "+-"},      {kPoint, "."},   {kExponentLetter, "EeDdQq"},
     {kBlank, " \t"},        {kSeparator, ",/"}, {kClosing, ")"},
 };
 
