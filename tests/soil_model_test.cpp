@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 #include "estimate/checked_math.h"
 
@@ -64,6 +65,11 @@ struct EstimateCase {
   bool computed;
   float dul, ll, pesw, ksat;
 };
+
+void PrintTo(const EstimateCase& c, std::ostream* os) {
+  const SoilSample& s = c.sample;
+  *os << s.sand << ' ' << s.clay << ' ' << s.bd << ' ' << s.cf << ' ' << s.oc;
+}
 
 constexpr float kUntouched = 9;  // the ksat the caller held before
 
