@@ -46,8 +46,39 @@ void become(uid_t uid) {
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
 }
 
-// Reads both pipes to their end while writing the input.
-void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult& result) {
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int stdout_flags(Redirect redirect) {
+  switch (redirect) {
+    case Redirect::read_write: return O_RDWR | O_CREAT;
+    case Redirect::append: return O_WRONLY | O_CREAT | O_APPEND;
+    case Redirect::replace: break;
+  }
+  return O_WRONLY | O_CREAT | O_TRUNC;
+}
+
+// Waits for the child until the deadline, then kills it.
+int collect(pid_t pid, Clock::time_point deadline) {
+  int raw = 0;
+  while (waitpid(pid, &raw, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &raw, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return decode_status(raw);
+}
+
+// Reads both pipes to their end while writing the input, until the deadline.
+void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult& result,
+          Clock::time_point deadline) {
   std::size_t written = 0;
   if (in_fd >= 0 && input.empty()) {
     close(in_fd);
@@ -59,7 +90,7 @@ void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (poll(fds, n, 20000) <= 0) break;
+    if (poll(fds, n, remaining_ms(deadline)) <= 0) break;
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_fd) {
@@ -132,7 +163,7 @@ RunResult run(const RunOptions& o) {
     else
       dup2(in[0], 0);
     if (o.stdout_path) {
-      const int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int fd = open(o.stdout_path->c_str(), stdout_flags(o.stdout_redirect), 0666);
       dup2(fd, 1);
       close(fd);
     } else {
@@ -148,6 +179,7 @@ RunResult run(const RunOptions& o) {
     if (o.uid) become(*o.uid);
     exec_binary();
   }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(o.timeout_ms);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -159,11 +191,9 @@ RunResult run(const RunOptions& o) {
   signal(SIGPIPE, SIG_IGN);
   std::thread watcher;
   if (o.during) watcher = std::thread(o.during, pid);
-  pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], result);
+  pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], result, deadline);
   if (watcher.joinable()) watcher.join();
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  result.status = decode_status(raw);
+  result.status = collect(pid, deadline);
   return result;
 }
 

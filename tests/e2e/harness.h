@@ -29,18 +29,23 @@ class TempDir {
   std::string path_;
 };
 
+// How standard output is put on a file, as the shell's >, 1<> and >> do.
+enum class Redirect { replace, read_write, append };
+
 struct RunOptions {
   std::string cwd;
   std::string input;                       // bytes on standard input (a pipe)
   std::optional<std::string> stdout_path;  // standard output to this file instead of a pipe
-  bool stdout_closed_pipe = false;         // a pipe whose reading end is closed
-  bool stdin_closed = false;               // standard input not open at all
-  std::optional<uid_t> uid;                // run as this user (and group)
-  std::optional<long> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  Redirect stdout_redirect = Redirect::replace;
+  bool stdout_closed_pipe = false;      // a pipe whose reading end is closed
+  bool stdin_closed = false;            // standard input not open at all
+  std::optional<uid_t> uid;             // run as this user (and group)
+  std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   // Called with the child's process id on a thread of its own while the run
   // goes on (to watch its files and send it signals); the run is collected
   // after it returns.
   std::function<void(pid_t)> during;
+  int timeout_ms = 30000;  // then the child is killed (status 128 + 9)
 };
 
 struct RunResult {
