@@ -318,5 +318,22 @@ TEST(ConsoleFile, OlderContentAfterTheOutputIsCutAndAppendingKeepsWhatWasBefore)
   }
 }
 
+TEST(ConsoleFile, ALinePartlyWrittenIsCutOffWhereItBegan) {
+  // Appended to older content and stopped by the file-size limit inside the
+  // first rejection's line: the older content and the whole lines stay.
+  TempDir dir;
+  dir.write("in.txt", "0 20 1.4 0 1\n");
+  const std::string before = "earlier\n";
+  dir.write("console.txt", before);
+  const RunResult r = run({.cwd = dir.path(),
+                           .input = kBatchAnswers,
+                           .stdout_path = dir.file("console.txt"),
+                           .stdout_redirect = Redirect::append,
+                           .file_size_limit = static_cast<long>(before.size() + kBatchStart.size()) + 10});
+  EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: File too large\r\n" + severe(38, 6, "CONOUT$")));
+  EXPECT_EQ(r.status, 38);
+  EXPECT_EQ(dir.read("console.txt"), before + kBatchStart);
+}
+
 }  // namespace
 }  // namespace e2e
