@@ -51,6 +51,15 @@ void become(uid_t uid) {
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
 }
 
+int stdout_flags(Redirect redirect) {
+  switch (redirect) {
+    case Redirect::read_write: return O_RDWR | O_CREAT;
+    case Redirect::append: return O_WRONLY | O_CREAT | O_APPEND;
+    case Redirect::replace: break;
+  }
+  return O_WRONLY | O_CREAT | O_TRUNC;
+}
+
 // Every child made a process group of its own (setsid); it goes with all it
 // may have started.
 void kill_group(pid_t pid) {
@@ -178,7 +187,7 @@ RunResult run(const RunOptions& o) {
     else
       dup2(in[0], 0);
     if (o.stdout_path) {
-      const int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int fd = open(o.stdout_path->c_str(), stdout_flags(o.stdout_redirect), 0666);
       dup2(fd, 1);
       close(fd);
     } else {

@@ -31,10 +31,14 @@ class TempDir {
   std::string path_;
 };
 
+// How standard output is put on a file, as the shell's >, 1<> and >> do.
+enum class Redirect { replace, read_write, append };
+
 struct RunOptions {
   std::string cwd;
   std::string input;                       // bytes on standard input (a pipe)
   std::optional<std::string> stdout_path;  // standard output to this file instead of a pipe
+  Redirect stdout_redirect = Redirect::replace;
   bool stdout_closed_pipe = false;         // a pipe whose reading end is closed
   bool stdin_closed = false;               // standard input not open at all
   std::optional<uid_t> uid;                // run as this user (and group)
