@@ -48,7 +48,8 @@ int main(void) {
   const int in = open(name, O_RDWR | O_CLOEXEC);
   const int out = open("loamcalc.out", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (in < 0 || out < 0) return 1;
-  if (put(out, kHeader, sizeof kHeader - 1) != 0 || ftruncate(out, (off_t)(sizeof kHeader - 1)) != 0) return 1;
+  if (put(out, kHeader, sizeof kHeader - 1) != 0 || ftruncate(out, (off_t)(sizeof kHeader - 1)) != 0)
+    return 1;
 
   static char buffer[kBlock];
   size_t next = 0;

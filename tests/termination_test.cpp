@@ -128,7 +128,8 @@ TEST_F(Termination, AnEventDuringAWriteToAFileEndsTheRunOnceTheFileHoldsWholeLin
         platform::calls().write = write_half_then_interrupted;
         put_line(kOutputFile, "second", true);
       },
-      testing::ExitedWithCode(130), "^loamcalc: error \\(200\\): program aborting due to control-C event\r\n$");
+      testing::ExitedWithCode(130),
+      "^loamcalc: error \\(200\\): program aborting due to control-C event\r\n$");
   EXPECT_EQ(contents(out), "first\r\n");
 }
 
