@@ -1,6 +1,8 @@
 // The console events: the interrupt key, the break key and the closing of the
 // terminal, at each place where the program waits for the keyboard, and the
-// interrupt arriving while a long batch run writes its rows.
+// interrupt arriving while a long batch run writes its rows or waits for a
+// named pipe's writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -222,6 +224,39 @@ TEST(ConsoleEvents, ABatchRunsOnOneThread) {
   EXPECT_NE(state.substr(0, 1), "Z") << "the run had ended";
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.err, console_event("control-C"));
+}
+
+TEST(ConsoleEvents, AnEventWhileTheRunWaitsForANamedPipesWriter) {
+  // The input file is a named pipe whose writer has given two records and
+  // then waits: the run is blocked in its read ahead when the event comes.
+  TempDir dir;
+  const std::string fifo = dir.file("in.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  bool grew = false;
+  const RunResult r = run({.cwd = dir.path(), .input = "n\nin.txt\n", .during = [&](pid_t pid) {
+                             int fd = -1;
+                             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                             while (fd < 0 && std::chrono::steady_clock::now() < end) {
+                               fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                               if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             }
+                             const std::string records = "40 20 1.4 0 1\n40 20 1.4 0 1\n";
+                             if (fd >= 0 && write(fd, records.data(), records.size()) > 0)
+                               grew = grows_to(dir.file("loamcalc.out"), 52 + 2 * 53);
+                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                             kill(pid, SIGINT);
+                             // The writer stays until the run has ended, so only the event can end it.
+                             const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                             while (process_status(pid, "State").substr(0, 1) != "Z" &&
+                                    std::chrono::steady_clock::now() < gone)
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             if (fd >= 0) close(fd);
+                           }});
+  ASSERT_TRUE(grew) << "the two rows did not appear";
+  EXPECT_EQ(r.out, kBatchStart);
+  EXPECT_EQ(r.err, console_event("control-C"));
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(dir.read("loamcalc.out"), kHeaderLine + kRow + kRow);
 }
 
 }  // namespace
