@@ -45,25 +45,16 @@ constexpr ModelConstants kModel{
 // A stored quantity: rounded to single precision, used on in double.
 double stored(double value) { return static_cast<float>(value); }
 
-}  // namespace
-
-SampleVerdict check_sample(const SoilSample& sample) {
-  const SoilSample& s = sample;
-  if (s.clay == 0) return SampleVerdict::clay_zero;
-  if (s.sand == 0) return SampleVerdict::sand_zero;
-  const float sum = static_cast<float>(static_cast<double>(s.sand) + s.clay);
-  if (sum > kModel.hundred) return SampleVerdict::sand_clay_over_100;
-  if (s.bd > kModel.particle_density) return SampleVerdict::bd_too_high;
-  return SampleVerdict::accepted;
-}
-
-bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
+// The estimate's steps, with the exponential given by the caller: the one
+// piece that differs between the two entry points is how its failure travels.
+template <typename Exponential>
+bool estimate_steps(const SoilSample& sample, WaterLimits& limits, Exponential exponential) {
   const ModelConstants& k = kModel;
   const double sand = sample.sand, clay = sample.clay, bd = sample.bd, cf = sample.cf, oc = sample.oc;
 
   const double a = stored(k.dul_bd_coefficient * bd);
   double dul_base = stored(a * checked_pow(sand / clay, k.ratio_exponent));
-  double pesw_base = k.pesw_intercept - k.pesw_exp_coefficient * checked_exp(k.sand_rate * sand);
+  double pesw_base = k.pesw_intercept - k.pesw_exp_coefficient * exponential(k.sand_rate * sand);
   const double r = bd / k.particle_density;
   if (cf > 0) {
     const double g = 1 + r / (k.hundred / cf - 1);
@@ -98,6 +89,32 @@ bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
   const double excess = (porosity - dul) / dul;
   limits.ksat = static_cast<float>(k.ksat_coefficient * (excess * excess));
   return true;
+}
+
+}  // namespace
+
+SampleVerdict check_sample(const SoilSample& sample) {
+  const SoilSample& s = sample;
+  if (s.clay == 0) return SampleVerdict::clay_zero;
+  if (s.sand == 0) return SampleVerdict::sand_zero;
+  const float sum = static_cast<float>(static_cast<double>(s.sand) + s.clay);
+  if (sum > kModel.hundred) return SampleVerdict::sand_clay_over_100;
+  if (s.bd > kModel.particle_density) return SampleVerdict::bd_too_high;
+  return SampleVerdict::accepted;
+}
+
+bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
+  return estimate_steps(sample, limits, checked_exp);
+}
+
+LimitsEstimate estimate_limits_reporting(const SoilSample& sample, WaterLimits& limits) noexcept {
+  LimitsEstimate result;
+  result.ksat_computed = estimate_steps(sample, limits, [&result](double x) {
+    const CheckedValue checked = exp_with_failure(x);
+    result.exp_failure = checked.failure;
+    return checked.value;
+  });
+  return result;
 }
 
 }  // namespace loamcalc

@@ -3,6 +3,10 @@
 // header needs nothing but the standard library, so any C++ program can link it.
 #pragma once
 
+#include <optional>
+
+#include "estimate/checked_math.h"
+
 namespace loamcalc {
 
 // The five inputs of one soil sample, in the order they are read and written.
@@ -39,5 +43,16 @@ SampleVerdict check_sample(const SoilSample& sample);
 // the final dul is above 0 it also overwrites ksat and returns true; otherwise
 // ksat is left as it was and the result is false (no Ksat exists).
 bool estimate_limits(const SoilSample& sample, WaterLimits& limits);
+
+// The same estimate for callers that take the exponential's failure as a
+// value (the Python module, any multi-threaded program): the failure is
+// returned, never given to the math failure handler, and the limits then hold
+// the IEEE default results. Touches no shared state, so any number of threads
+// may call it at once.
+struct LimitsEstimate {
+  bool ksat_computed = false;                // what estimate_limits returns
+  std::optional<MathErrorKind> exp_failure;  // the exponential's, if it met one
+};
+LimitsEstimate estimate_limits_reporting(const SoilSample& sample, WaterLimits& limits) noexcept;
 
 }  // namespace loamcalc
