@@ -1,6 +1,8 @@
 # Installs the build in BUILD_DIR to a fresh prefix under WORK_DIR, runs the
 # installed calculator once, then configures, builds and runs the consumer
 # project in CONSUMER_DIR against the installed package only.
+# With PYTHON (the interpreter), PYTHON_DIR (the package directory under the
+# prefix) and PYTHON_MODULE, also imports the installed Python package.
 # Also given: BINDIR and LIBDIR, the install directories; CXX, CXX_FLAGS, LINKER_FLAGS and BUILD_TYPE of the build, so that
 # the consumer links the library with the flags it was compiled with.
 cmake_minimum_required(VERSION 3.25)
@@ -46,4 +48,21 @@ execute_process(COMMAND ${consumer_build}/consumer RESULT_VARIABLE status OUTPUT
 set(expected "accepted=1 computed=1 dul=0.246154 ll=0.109321 pesw=0.136833 ksat=31.063416\n")
 if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
   message(FATAL_ERROR "consumer gave status ${status}, output\n${out}\nstandard error\n${err}\nexpected\n${expected}")
+endif()
+
+# The Python package, imported from the prefix alone, away from the build tree.
+if(PYTHON)
+  set(script "import loamcalc; print(loamcalc.__file__); print(loamcalc.estimate(40, 20, 1.4, 0, 1))")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
+      ${PYTHON} -s -c "${script}"
+    WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(FIND "${out}" "${prefix}/${PYTHON_DIR}/loamcalc/__init__.py\n" at)
+  if(NOT status EQUAL 0 OR NOT at EQUAL 0
+     OR NOT out MATCHES "dul=array\\(0\\.246154[0-9]*, dtype=float32\\)"
+     OR NOT out MATCHES "ksat=array\\(31\\.0634[0-9]*, dtype=float32\\)")
+    message(FATAL_ERROR "the installed Python package gave status ${status}, output\n${out}\n${err}")
+  endif()
+  if(NOT EXISTS ${prefix}/${PYTHON_DIR}/loamcalc/${PYTHON_MODULE})
+    message(FATAL_ERROR "${PYTHON_MODULE} is not installed in ${prefix}/${PYTHON_DIR}/loamcalc")
+  endif()
 endif()

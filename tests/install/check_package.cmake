@@ -1,7 +1,8 @@
 # Makes the Debian package of the build in BUILD_DIR with cpack (its work
 # files under WORK_DIR, away from the build's own), then checks the package's
 # fields with dpkg-deb -f and its contents with dpkg-deb -c. Also given:
-# BINDIR, LIBDIR, INCLUDEDIR and MANDIR, the install directories under /usr.
+# BINDIR, LIBDIR, INCLUDEDIR and MANDIR, the install directories under /usr;
+# PYTHON_DIR and PYTHON_MODULE when the Python package is built.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -22,13 +23,20 @@ function(dpkg_deb option variable)
   set(${variable} "${out}" PARENT_SCOPE)
 endfunction()
 
-dpkg_deb(-f fields Package Section Maintainer Depends Architecture)
+dpkg_deb(-f fields Package Section Maintainer Depends Recommends Architecture)
+if(PYTHON_DIR AND NOT fields MATCHES "(^|\n)Recommends: python3 [^\n]*python3-numpy")
+  message(FATAL_ERROR "the package does not recommend python3 and numpy for its Python package:\n${fields}")
+endif()
 foreach(field "Package: loamcalc" "Section: science" "Maintainer: .+" "Depends: .*libc6" "Architecture: .+")
   if(NOT fields MATCHES "(^|\n)${field}")
     message(FATAL_ERROR "no field '${field}' in the package's control fields:\n${fields}")
   endif()
 endforeach()
 
+set(python_files)
+if(PYTHON_DIR)
+  set(python_files ${PYTHON_DIR}/loamcalc/__init__.py ${PYTHON_DIR}/loamcalc/${PYTHON_MODULE})
+endif()
 dpkg_deb(-c contents)
 foreach(file
     ${BINDIR}/loamcalc
@@ -38,7 +46,8 @@ foreach(file
     ${INCLUDEDIR}/estimate/checked_math.h
     ${LIBDIR}/cmake/loamcalc/loamcalcConfig.cmake
     ${LIBDIR}/cmake/loamcalc/loamcalcConfigVersion.cmake
-    ${LIBDIR}/cmake/loamcalc/loamcalcTargets.cmake)
+    ${LIBDIR}/cmake/loamcalc/loamcalcTargets.cmake
+    ${python_files})
   string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "./usr/${file}")
   if(NOT contents MATCHES " ${pattern}(\\.gz)?\n")
     message(FATAL_ERROR "usr/${file} is not in the package:\n${contents}")
