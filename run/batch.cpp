@@ -2,9 +2,8 @@
 // and the table of inputs and results in loamcalc.out; rejected samples are
 // echoed to the console before they go to the file.
 #include "run/session.h"
-#include "textio/free_format.h"
-#include "textio/line_layout.h"
 #include "textio/streams.h"
+#include "textio/unit_io.h"
 
 namespace loamcalc {
 namespace {
@@ -34,23 +33,8 @@ constexpr LayoutElement kResultRow[] = {
 // The inputs of a rejected record, narrower than in a result row.
 constexpr LayoutElement kRejectInputs[] = {group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF41)};
 
-constexpr LayoutElement kRejectClayZero[] = {group(1, kRejectInputs), lit(" Clay cannot be 0")};
-constexpr LayoutElement kRejectSandZero[] = {group(1, kRejectInputs), lit(" Sand cannot be 0")};
-constexpr LayoutElement kRejectSandClay[] = {group(1, kRejectInputs),
-                                             lit(" Impossible combination of sand and clay")};
-constexpr LayoutElement kRejectBd[] = {group(1, kRejectInputs), lit(" Impossible BD")};
+constexpr LayoutElement kRejectRow[] = {group(1, kRejectInputs), nx(1), a_text()};
 constexpr LayoutElement kDulRejectRow[] = {group(1, kRejectInputs), lit(" DUL cannot be "), f(5, 1)};
-
-LineLayout reject_row(SampleVerdict verdict) {
-  switch (verdict) {
-    case SampleVerdict::clay_zero: return kRejectClayZero;
-    case SampleVerdict::sand_zero: return kRejectSandZero;
-    case SampleVerdict::sand_clay_over_100: return kRejectSandClay;
-    case SampleVerdict::bd_too_high: return kRejectBd;
-    case SampleVerdict::accepted: break;
-  }
-  return {};
-}
 
 // Console first, then the output file.
 void echo_row(LineLayout layout, std::span<const LayoutValue> values) {
@@ -64,9 +48,10 @@ void process_record(RunState& state) {
   read_sample(kInputFile, state.sample);
   const SampleVerdict verdict = check_sample(s);
   if (verdict != SampleVerdict::accepted) {
-    const LayoutValue inputs[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay), LayoutValue::of(s.bd),
-                                  LayoutValue::of(s.cf), LayoutValue::of(s.oc)};
-    echo_row(reject_row(verdict), inputs);
+    const LayoutValue reject[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay),
+                                  LayoutValue::of(s.bd),   LayoutValue::of(s.cf),
+                                  LayoutValue::of(s.oc),   LayoutValue::of(verdict_text(verdict))};
+    echo_row(kRejectRow, reject);
     return;
   }
   const bool computed = estimate_limits(s, w);

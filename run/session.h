@@ -36,4 +36,11 @@ float shown_ksat(bool computed, const WaterLimits& limits);
 // Reads the five values of a sample from a unit.
 void read_sample(int unit, SoilSample& sample);
 
+// Reads the one-character answer to a question from the console.
+void read_answer(char& answer);
+
+// Why a sample was rejected, as both drivers say it ("Clay cannot be 0", ...);
+// empty for an accepted sample.
+std::string_view verdict_text(SampleVerdict verdict);
+
 }  // namespace loamcalc

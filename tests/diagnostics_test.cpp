@@ -8,6 +8,8 @@
 #include <regex>
 #include <string>
 
+#include "estimate/checked_math.h"
+
 namespace loamcalc {
 namespace {
 
@@ -82,12 +84,17 @@ TEST(Diagnostics, StackTableHasItsHeaderAndAtMostTwentyRows) {
   EXPECT_LE(rows, 20);
 }
 
+// The kind as the run's entry passes it on: its number and its word.
+void compose_for_kind(Composition& out, const char* function, MathErrorKind kind) {
+  compose_math_error(out, function, static_cast<int>(kind), math_error_word(kind));
+}
+
 TEST(Diagnostics, MathDiagnosticIsThreeLines) {
   Composition out;
-  compose_math_error(out, "exp", MathErrorKind::overflow);
+  compose_for_kind(out, "exp", MathErrorKind::overflow);
   EXPECT_EQ(out.view(), "\r\nrun-time error M6203: MATH\r\n- exp: OVERFLOW error\r\n");
   Composition domain;
-  compose_math_error(domain, "exp", MathErrorKind::domain);
+  compose_for_kind(domain, "exp", MathErrorKind::domain);
   EXPECT_EQ(domain.view(), "\r\nrun-time error M6201: MATH\r\n- exp: DOMAIN error\r\n");
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -56,58 +57,63 @@ TEST(CheckSample, DecimalPairsSummingToHundredAreAccepted) {
   EXPECT_EQ(check_sample({above - 50.0f, 50.0f, 1.0f, 0, 0}), SampleVerdict::sand_clay_over_100);
 }
 
+// The results are the values the model stores, in single precision, so they
+// are compared exactly. Each expected value is the shortest decimal that reads
+// back as it. They were worked out apart from this code: the steps in double
+// arithmetic, the power and the exponential to 60 digits and rounded to
+// double, each stored quantity rounded to single precision; they round to the
+// six decimals of the model's own table.
 struct EstimateCase {
   SoilSample sample;
   bool computed;
-  double dul, ll, pesw, ksat;
+  float dul, ll, pesw, ksat;
 };
+
+void PrintTo(const EstimateCase& c, std::ostream* os) {
+  const SoilSample& s = c.sample;
+  *os << s.sand << ' ' << s.clay << ' ' << s.bd << ' ' << s.cf << ' ' << s.oc;
+}
+
+constexpr float kUntouched = 9;  // the ksat the caller held before
+
+void expect_limits(const SoilSample& sample, bool computed, const WaterLimits& expected) {
+  WaterLimits w{kUntouched, kUntouched, kUntouched, kUntouched};
+  EXPECT_EQ(estimate_limits(sample, w), computed);
+  EXPECT_EQ(w.dul, expected.dul);
+  EXPECT_EQ(w.ll, expected.ll);
+  EXPECT_EQ(w.pesw, expected.pesw);
+  EXPECT_EQ(w.ksat, computed ? expected.ksat : kUntouched);
+}
 
 class Estimates : public testing::TestWithParam<EstimateCase> {};
 
-TEST_P(Estimates, MatchTheModelToSixDecimals) {
+TEST_P(Estimates, AreExactlyTheStoredSinglePrecisionValues) {
   const EstimateCase& c = GetParam();
-  WaterLimits w{9, 9, 9, 9};
-  EXPECT_EQ(estimate_limits(c.sample, w), c.computed);
-  EXPECT_NEAR(w.dul, c.dul, 5e-7);
-  EXPECT_NEAR(w.ll, c.ll, 5e-7);
-  EXPECT_NEAR(w.pesw, c.pesw, 5e-7);
-  if (c.computed)
-    EXPECT_NEAR(w.ksat, c.ksat, 5e-7 * std::max(1.0, c.ksat));
-  else
-    EXPECT_EQ(w.ksat, 9);  // left as it was
+  expect_limits(c.sample, c.computed, {c.dul, c.ll, c.pesw, c.ksat});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Estimates,
-    testing::Values(EstimateCase{{40, 20, 1.4f, 0, 1}, true, 0.246154, 0.109321, 0.136833, 31.063416},
-                    EstimateCase{{10, 50, 1.3f, 10, 2}, true, 0.307714, 0.172544, 0.135170, 15.900211},
-                    EstimateCase{{90, 5, 1.6f, 0, 0.5f}, true, 0.202988, 0.100259, 0.102730, 33.530922},
-                    EstimateCase{{65, 15, 1.5f, 25, 0.8f}, true, 0.198874, 0.085763, 0.113111, 51.701687},
-                    EstimateCase{{50, 10, 0.3f, 0, 0}, true, 0.044471, 0.010000, 0.034471, 13273.892578},
-                    EstimateCase{{20, 40, 2.3f, 0, 0}, true, 0.111509, 0.339742, -0.228233, 1.258576},
-                    EstimateCase{{30, 30, 2.64f, 0, 0}, false, -0.006528, 0.359098, -0.365627, 0}));
-
-TEST(EstimateLimits, StoredValuesAreExactlyTheSinglePrecisionSteps) {
-  // The plain branch: ll is the stored difference of the stored dul and pesw.
-  WaterLimits w;
-  ASSERT_TRUE(estimate_limits({40, 20, 1.4f, 0, 1}, w));
-  EXPECT_EQ(w.ll, static_cast<float>(static_cast<double>(w.dul) - w.pesw));
-}
+    testing::Values(
+        // The plain branch.
+        EstimateCase{{40, 20, 1.4f, 0, 1}, true, 0.24615425f, 0.10932097f, 0.13683328f, 31.063416f},
+        EstimateCase{{10, 50, 1.3f, 10, 2}, true, 0.3077143f, 0.17254415f, 0.13517016f, 15.900211f},
+        EstimateCase{{90, 5, 1.6f, 0, 0.5f}, true, 0.20298828f, 0.100258686f, 0.102729596f, 33.530922f},
+        EstimateCase{{65, 15, 1.5f, 25, 0.8f}, true, 0.19887437f, 0.08576288f, 0.11311149f, 51.701687f},
+        // The least lower limit.
+        EstimateCase{{50, 10, 0.3f, 0, 0}, true, 0.04447126f, 0.01f, 0.03447126f, 13273.893f},
+        // Capped at the ceiling; capped with dul at or below 0, so no Ksat.
+        EstimateCase{{20, 40, 2.3f, 0, 0}, true, 0.11150948f, 0.33974227f, -0.22823279f, 1.2585763f},
+        EstimateCase{{30, 30, 2.64f, 0, 0}, false, -0.006528305f, 0.35909837f, -0.3656267f, 0}));
 
 TEST(EstimateLimits, NegativeSandGivesNaNDulAndTheLeastLowerLimit) {
-  WaterLimits w;
-  const bool computed = estimate_limits({-10, 20, 1.3f, 0, 0}, w);
   // The power's NaN takes the capped branch: dul becomes the ceiling.
-  EXPECT_EQ(w.ll, 0.01f);
-  EXPECT_FLOAT_EQ(w.dul, static_cast<float>(0.92f * (1 - 1.3f / 2.65f) - 0.01f));
-  EXPECT_TRUE(computed);
+  expect_limits({-10, 20, 1.3f, 0, 0}, true, {0.4586793f, 0.01f, 0.4486793f, 0.4530396f});
 }
 
 TEST(EstimateLimits, FullCoarseFragmentsLeaveOnlyTheCarbonTerms) {
-  WaterLimits w;
-  estimate_limits({40, 20, 1.4f, 100, 1}, w);
-  EXPECT_FLOAT_EQ(w.dul, 0.01f);
-  EXPECT_EQ(w.ll, 0.01f);
+  // Both base values become 0; dul is the carbon term alone, below pesw + 0.01.
+  expect_limits({40, 20, 1.4f, 100, 1}, true, {0.01f, 0.01f, 0, 78871.12f});
 }
 
 MathErrorKind g_reported{};

@@ -40,6 +40,15 @@ platform::IoResult fake_read(platform::Handle, char* buffer, std::size_t size) {
   return {.bytes = static_cast<std::int64_t>(n)};
 }
 
+// A named pipe as the platform gives it: no size, only reads.
+platform::OpenResult open_fake_pipe(const char*, platform::Access, platform::Disposition,
+                                    platform::Direction) {
+  platform::OpenResult r;
+  r.handle = ::dup(platform::kStdin);
+  r.pipe = true;
+  return r;
+}
+
 platform::IoResult fake_write(platform::Handle, const char* data, std::size_t size) {
   g_writes->emplace_back(data, size);
   return {.bytes = static_cast<std::int64_t>(size)};
@@ -166,6 +175,32 @@ TEST_F(Streams, FilesAreReadInBlocksAndAShortReadEndsTheLine) {
   EXPECT_EQ(get_line(kInputFile).value(), "x ");
   EXPECT_EQ(get_line(kInputFile).value(), "y");
   for (std::size_t size : input_.asked) EXPECT_LE(size, kReadBlock);
+}
+
+TEST_F(Streams, PipeLinesGoOnOverShortReadsAndOnlyAReadOfNothingEndsThem) {
+  // Whatever pieces the writer hands over, the lines are those of the bytes;
+  // the end-of-file test reads ahead and keeps what it read for the next line.
+  const std::string bytes = "40 20\r\n1.4 0 1\n\n10 5";
+  const std::vector<std::vector<std::size_t>> layouts = {
+      std::vector<std::size_t>(bytes.size(), 1), {3, 5, 7, 1, 2}, {6, 9}, {bytes.size()}};
+  for (const std::vector<std::size_t>& pieces : layouts) {
+    reset_streams_for_testing();
+    input_ = FakeInput{};
+    input_.bytes = bytes;
+    input_.pieces = pieces;
+    platform::calls().open_file = open_fake_pipe;
+    open_existing(kInputFile, "in.txt");
+    platform::calls().read = fake_read;
+    Lines lines;
+    while (!at_end_of_file(kInputFile)) lines.emplace_back(get_line(kInputFile).value());
+    EXPECT_EQ(lines, (Lines{"40 20", "1.4 0 1", "", "10 5"})) << pieces.size();
+    // The writer's end is final: nothing more is asked for.
+    const std::size_t reads = input_.asked.size();
+    EXPECT_TRUE(at_end_of_file(kInputFile));
+    EXPECT_FALSE(get_line(kInputFile));
+    EXPECT_EQ(input_.asked.size(), reads);
+    for (std::size_t size : input_.asked) EXPECT_LE(size, kReadBlock);
+  }
 }
 
 TEST_F(Streams, EveryLineAndPieceIsOneWrite) {

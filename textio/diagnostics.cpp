@@ -150,13 +150,13 @@ void compose_diagnostic(Composition& out, ConditionValue value, std::span<const 
   out.append("\r\n");
 }
 
-void compose_math_error(Composition& out, const char* function, MathErrorKind kind) {
+void compose_math_error(Composition& out, const char* function, int kind, std::string_view kind_word) {
   out.append("\r\nrun-time error M");
-  append_number(out, 6200 + static_cast<int>(kind));
+  append_number(out, 6200 + kind);
   out.append(": MATH\r\n- ");
   out.append(function);
   out.append(": ");
-  out.append(math_error_word(kind));
+  out.append(kind_word);
   out.append(" error\r\n");
 }
 
@@ -218,10 +218,10 @@ void report_stream_failure(ConditionValue value, UnitStream& stream) {
   report_unit_failure(value, stream.unit, stream.display_name, os_error);
 }
 
-void report_math_error(const char* function, MathErrorKind kind) {
+void report_math_error(const char* function, int kind, std::string_view kind_word) {
   claim_ending();
   Composition out;
-  compose_math_error(out, function, kind);
+  compose_math_error(out, function, kind, kind_word);
   write_stack_trace(out);
   write_to_standard_error(out.view());
   close_all_streams();

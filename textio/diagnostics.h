@@ -9,7 +9,6 @@
 #include <span>
 #include <string_view>
 
-#include "estimate/checked_math.h"
 #include "textio/conditions.h"
 #include "textio/platform.h"
 
@@ -48,8 +47,9 @@ struct Composition {
 
 // The diagnostic line: tag word, severity word, number, filled template.
 void compose_diagnostic(Composition& out, ConditionValue value, std::span<const Insert> inserts);
-// The math diagnostic's three lines.
-void compose_math_error(Composition& out, const char* function, MathErrorKind kind);
+// The math diagnostic's three lines, for the failure of the kind numbered
+// kind (shown as 6200 + kind) whose word is kind_word.
+void compose_math_error(Composition& out, const char* function, int kind, std::string_view kind_word);
 // Appends the call-stack table (header and up to 20 rows) when a walk exists.
 void write_stack_trace(Composition& out);
 // One row of the table, for a frame.
@@ -63,7 +63,7 @@ void issue_diagnostic(ConditionValue value, std::span<const Insert> inserts);
 // For failures met before a stream is connected (its unit and name only).
 [[noreturn]] void report_unit_failure(ConditionValue value, int unit, std::string_view display_name,
                                       int os_error);
-[[noreturn]] void report_math_error(const char* function, MathErrorKind kind);
+[[noreturn]] void report_math_error(const char* function, int kind, std::string_view kind_word);
 
 void close_all_streams();
 [[noreturn]] void end_run(std::uint32_t status);

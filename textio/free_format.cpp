@@ -29,14 +29,14 @@
 #include "textio/free_format.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "textio/char_classes.h"
 #include "textio/conditions.h"
-#include "textio/diagnostics.h"
 #include "textio/parse_real.h"
-#include "textio/streams.h"
 
 namespace loamcalc {
 namespace {
@@ -50,42 +50,39 @@ constexpr float kFalse = 0.0f;
 
 // ---- Characters -----------------------------------------------------------
 
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_sign(char c) { return c == '+' || c == '-'; }
+using chars::ends_number;
+using chars::ends_value;
+using chars::is_blank;
+using chars::is_digit;
+using chars::is_exponent_letter;
+using chars::is_number_char;
+using chars::is_sign;
+
 constexpr bool is_quote(char c) { return c == '\'' || c == '"'; }
 constexpr bool is_truth_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
-constexpr bool is_exponent_letter(char c) {
-  return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-}
 
-// Where an undelimited value ends; numbers and truth words also end before ')'.
-constexpr bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
+// ---- The state of one read ------------------------------------------------
 
-// The classes that scans of numbers test, one table entry per character.
-enum CharClass : std::uint8_t {
-  kNumberChar = 1,   // a digit, a sign, a point or an exponent letter
-  kNumberEnd = 2,    // ends a number: ends a value, or ')'
-  kNumberStart = 4,  // a digit, a sign or a point
+// What a pending repeat gives each further target: nothing (r*), a number,
+// truth word or pair converted once, or the quoted text held in `assembled`.
+enum class RepeatedKind : std::uint8_t { null, real, quoted };
+
+// Kept for one read only: no repeat count, slash or unread value carries over.
+struct FreeReadState {
+  LineSource source{};
+  std::string_view line{};  // the current line, valid until the next line is taken
+  std::size_t position = 0;
+  std::int64_t repeat_left = 0;  // further targets that take the pending repeated value
+  RepeatedKind repeat_kind = RepeatedKind::null;
+  float repeat_real = 0;
+  bool stopped = false;  // a slash has been read
+  // The characters of a value that cannot be a view of one line: a quoted
+  // text with its doubled quotes made single (also while it is repeated), or
+  // a pair's number that goes on over a line end. The first kMaxFreeText
+  // characters are kept; `assembled_length` counts them all.
+  std::size_t assembled_length = 0;
+  char assembled[kMaxFreeText];
 };
-
-constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (int i = 0; i < 256; ++i) {
-    const auto c = static_cast<char>(i);
-    const bool starts = is_digit(c) || is_sign(c) || c == '.';
-    classes[static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>((starts || is_exponent_letter(c) ? kNumberChar : 0) |
-                                  (ends_value(c) || c == ')' ? kNumberEnd : 0) | (starts ? kNumberStart : 0));
-  }
-  return classes;
-}();
-
-constexpr bool in_class(char c, CharClass cls) {
-  return (kCharClasses[static_cast<unsigned char>(c)] & cls) != 0;
-}
-constexpr bool is_number_char(char c) { return in_class(c, kNumberChar); }
-constexpr bool ends_number(char c) { return in_class(c, kNumberEnd); }
 
 // ---- The current line -----------------------------------------------------
 
@@ -351,15 +348,6 @@ int scan_repeat_count(FreeReadState& st, std::size_t run, std::int64_t& count) {
   return 0;
 }
 
-// A value for a real target that begins a number (a digit, a sign or a
-// point) and whose run of number characters ends where a number ends is that
-// number: it carries no repeat count (no '*' follows the run) and is no truth
-// word (a point before T or F ends the run on a character that ends no
-// number), so the run is converted as it stands.
-bool is_plain_number(std::string_view rest, std::size_t run) {
-  return in_class(rest[0], kNumberStart) && (run == rest.size() || ends_number(rest[run]));
-}
-
 // r* gives r nulls when nothing that can begin a value follows the asterisk.
 bool follows_null_repeat(const FreeReadState& st) { return at_line_end(st) || ends_value(current(st)); }
 
@@ -414,27 +402,18 @@ int take_next(FreeReadState& st, const ReadTarget& target) {
     float value = 0;
     const std::size_t length = parse_short_decimal(rest, value);
     if (length > 0 && (length == rest.size() || ends_number(rest[length]))) {
-      // A number, and the whole of its run of number characters: what
-      // scan_value would read and convert (see is_plain_number).
+      // A number, and the whole of its run of number characters: it carries
+      // no repeat count (no '*' follows the run) and is no truth word (a
+      // point before T or F ends the run on a character that ends no
+      // number), so it is what scan_value would read and convert.
       *target.real = value;
       st.position += length;
       consume_separator(st);
       return 0;
     }
   }
-  const std::size_t run = number_run(rest);
-  if (!is_text_target(target) && is_plain_number(rest, run)) {
-    // As convert_number, knowing that the first character is no exponent letter.
-    const std::string_view chars = rest.substr(0, run);
-    const ParsedReal parsed = parse_real(chars);
-    if (parsed.status != RealStatus::ok) return is_valid_number(chars) ? kConversion : kSyntax;
-    *target.real = parsed.value;
-    st.position += run;
-    consume_separator(st);
-    return 0;
-  }
   std::int64_t count = 0;
-  if (const int failure = scan_repeat_count(st, run, count)) return failure;
+  if (const int failure = scan_repeat_count(st, number_run(rest), count)) return failure;
   if (count > 0) return take_repeating(st, target, count);
   Value value;
   if (const int failure = scan_value(st, target, value)) return failure;
@@ -443,18 +422,6 @@ int take_next(FreeReadState& st, const ReadTarget& target) {
   return 0;
 }
 
-// ---- Units -----------------------------------------------------------------
-
-std::optional<std::string_view> line_of_unit(void* context) {
-  return get_line(*static_cast<const int*>(context));
-}
-
-void put_on_unit(void* context, std::string_view text, bool advance) {
-  put_line(*static_cast<const int*>(context), text, advance);
-}
-
-// The console units connect on first use; another unit not connected has no
-// stream to name, only its number.
 }  // namespace
 
 int read_free_from(LineSource source, std::span<const ReadTarget> targets) {
@@ -469,12 +436,6 @@ int read_free_from(LineSource source, std::span<const ReadTarget> targets) {
   return 0;
 }
 
-void read_free(int unit, std::span<const ReadTarget> targets) {
-  Statement statement(unit);
-  const int failure = read_free_from(LineSource{.next = line_of_unit, .context = &unit}, targets);
-  if (failure != 0) report_stream_failure(severe(static_cast<std::uint32_t>(failure)), stream_of(unit));
-}
-
 void write_free_to(LineSink sink, std::string_view text) {
   char line[kMaxFreeLine];
   line[0] = ' ';
@@ -485,11 +446,6 @@ void write_free_to(LineSink sink, std::string_view text) {
     sink.put(sink.context, std::string_view(line, n + 1), true);
     text.remove_prefix(n);
   } while (!text.empty());
-}
-
-void write_free(int unit, std::string_view text) {
-  Statement statement(unit);
-  write_free_to(LineSink{.put = put_on_unit, .context = &unit}, text);
 }
 
 }  // namespace loamcalc

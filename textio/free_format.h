@@ -1,11 +1,11 @@
-// Free-format input and output: read_free fills a list of targets (reals or
-// fixed-length texts) from lines in which values are separated by blanks,
-// tabs, commas or line ends, with nulls, repeat counts and slash; write_free
-// writes one blank and a text as a line of its own.
+// Free-format input and output over lines, knowing no units or streams:
+// read_free_from fills a list of targets (reals or fixed-length texts) from
+// lines in which values are separated by blanks, tabs, commas or line ends,
+// with nulls, repeat counts and slash; write_free_to gives one blank and a
+// text as a line of its own. A failure is returned as its condition number.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -36,40 +36,14 @@ inline constexpr std::size_t kMaxFreeText = 2049;
 // The longest line the free-format writer writes.
 inline constexpr std::size_t kMaxFreeLine = 80;
 
-// What a pending repeat gives each further target: nothing (r*), a number,
-// truth word or pair converted once, or the quoted text held in `assembled`.
-enum class RepeatedKind : std::uint8_t { null, real, quoted };
-
-// Kept for one read only: no repeat count, slash or unread value carries over.
-struct FreeReadState {
-  LineSource source{};
-  std::string_view line{};  // the current line, valid until the next line is taken
-  std::size_t position = 0;
-  std::int64_t repeat_left = 0;  // further targets that take the pending repeated value
-  RepeatedKind repeat_kind = RepeatedKind::null;
-  float repeat_real = 0;
-  bool stopped = false;  // a slash has been read
-  // The characters of a value that cannot be a view of one line: a quoted
-  // text with its doubled quotes made single (also while it is repeated), or
-  // a pair's number that goes on over a line end. The first kMaxFreeText
-  // characters are kept; `assembled_length` counts them all.
-  std::size_t assembled_length = 0;
-  char assembled[kMaxFreeText];
-};
-
 // Fills the targets from the source's lines; returns 0, or the condition
 // number that ends the read: 24 (end of data while a value is wanted), 59
 // (syntax) or 64 (conversion). Takes no line beyond the one on which the last
 // value ends, never allocates, and runs in time linear in what it scans.
 int read_free_from(LineSource source, std::span<const ReadTarget> targets);
 
-// The statement on a unit: lines come from get_line; a condition is reported
-// for the unit's stream and does not return.
-void read_free(int unit, std::span<const ReadTarget> targets);
-
 // One line: a blank, then the text unchanged. A text that does not fit in
 // kMaxFreeLine characters goes on over further lines, each begun by a blank.
 void write_free_to(LineSink sink, std::string_view text);
-void write_free(int unit, std::string_view text);
 
 }  // namespace loamcalc

@@ -11,13 +11,21 @@
 #include <new>
 #include <string>
 
-#include "textio/conditions.h"
-#include "textio/diagnostics.h"
 #include "textio/edit_fixed.h"
-#include "textio/streams.h"
 
 namespace loamcalc {
 namespace {
+
+// The line being built: unwritten positions hold blanks; only the first
+// `length` characters are sent, so a skip at the end of a line adds nothing.
+// `chars` may run on past the line (a buffer kept from longer lines); only
+// blanks lie there.
+struct PendingLine {
+  std::string chars;
+  int column = 1;
+  int length = 0;
+  bool no_advance = false;
+};
 
 // The writer's working state for one call: the line being built, the values
 // still to be consumed and where finished lines go.
@@ -147,12 +155,6 @@ class LentLine {
   PendingLine own_;
 };
 
-// The console units connect on first use; another unit not connected has no
-// stream to name, only its number.
-void put_on_unit(void* context, std::string_view text, bool advance) {
-  put_line(*static_cast<const int*>(context), text, advance);
-}
-
 }  // namespace
 
 void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutValue> values) {
@@ -161,15 +163,6 @@ void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutVal
   start_line(run.line);
   write_elements(run, layout);
   send_line(run);
-}
-
-void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> values) {
-  Statement statement(unit);
-  try {
-    write_layout_to(LineSink{.put = put_on_unit, .context = &unit}, layout, values);
-  } catch (const std::bad_alloc&) {
-    report_stream_failure(severe(cond::output_overflow), stream_of(unit));
-  }
 }
 
 }  // namespace loamcalc

@@ -1,10 +1,10 @@
 // Line layouts as data and the writer that interprets them. A layout is a list
-// of elements (literal, nX, Fw.d, A, /, no-advance, k x group); write_layout
-// builds its lines with a list of values and hands each finished line on.
+// of elements (literal, nX, Fw.d, A, /, no-advance, k x group); write_layout_to
+// builds its lines with a list of values and hands each finished line to a
+// sink. It knows no units or streams.
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace loamcalc {
@@ -41,17 +41,6 @@ struct LayoutValue {
   static constexpr LayoutValue of(std::string_view s) { return {.text = s}; }
 };
 
-// The line being built: unwritten positions hold blanks; only the first
-// `length` characters are sent, so a skip at the end of a line adds nothing.
-// `chars` may run on past the line (a buffer kept from longer lines); only
-// blanks lie there.
-struct PendingLine {
-  std::string chars;
-  int column = 1;
-  int length = 0;
-  bool no_advance = false;
-};
-
 // Where finished lines go: the text without its line end, and whether the
 // line end follows (false for a line marked no-advance).
 struct LineSink {
@@ -65,9 +54,5 @@ struct LineSink {
 // when a line is longer than any before it. May throw std::bad_alloc when a
 // longer line cannot be had.
 void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutValue> values);
-
-// The statement: the lines go to the unit's stream through put_line; no
-// memory for a longer line ends the run with condition 66.
-void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> values = {});
 
 }  // namespace loamcalc

@@ -15,6 +15,8 @@
 #include <limits>
 #include <system_error>
 
+#include "textio/char_classes.h"
+
 namespace loamcalc {
 namespace {
 
@@ -54,19 +56,9 @@ constexpr std::array<float, kMaxShortDigits + 1> kExactPowersOfTen = {
 // gives the largest finite value, beyond it the value is out of range.
 constexpr std::string_view kOverflowMidpoint = "340282356779733661637539395458142568448";
 
-bool is_sign(char c) noexcept { return c == '+' || c == '-'; }
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_exponent_letter(char c) noexcept {
-  switch (c) {
-    case 'E':
-    case 'e':
-    case 'D':
-    case 'd':
-    case 'Q':
-    case 'q': return true;
-    default: return false;
-  }
-}
+using chars::is_digit;
+using chars::is_exponent_letter;
+using chars::is_sign;
 
 const char* skip_digits(const char* p, const char* end) noexcept {
   while (p != end && is_digit(*p)) ++p;

@@ -23,6 +23,12 @@ enum class OpenFailure { none, not_found, access_denied, no_device, bad_name, ex
 enum class Access { read_write, read_only };
 enum class Disposition { existing, create };
 
+// Which way a file's data go. A named pipe is opened for that way only: opened
+// both ways, the program would be a writer of its own input and never see its
+// end. A link to the output file, planted in a world-writable sticky directory
+// by someone other than the user or the directory's owner, is not followed.
+enum class Direction { input, output };
+
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -34,6 +40,7 @@ struct OpenResult {
   OpenFailure failure = OpenFailure::none;
   int os_error = 0;  // kept only where the reason is not translated
   bool regular_file = false;
+  bool pipe = false;  // a named pipe, or a pipe reached by name (/dev/stdin)
   FileIdentity identity{};
 };
 
@@ -52,7 +59,7 @@ struct QueryResult {
 enum class Device { console_out, console_in, standard_error, null, printer, serial };
 
 struct Calls {
-  OpenResult (*open_file)(const char* path, Access access, Disposition disposition);
+  OpenResult (*open_file)(const char* path, Access access, Disposition disposition, Direction direction);
   OpenResult (*open_device)(Device device, int number, Access access);  // number: LPT/COM 1..4
   IoResult (*read)(Handle handle, char* buffer, std::size_t size);
   IoResult (*write)(Handle handle, const char* data, std::size_t size);
@@ -60,6 +67,10 @@ struct Calls {
   int (*truncate)(Handle handle, std::int64_t length);  // 0 or the error code
   QueryResult (*size)(Handle handle);
   QueryResult (*position)(Handle handle);
+  // An exclusive lock on the open file, not waiting: 0, the sharing-violation
+  // error when another opener holds it, or the error code.
+  int (*lock)(Handle handle);
+  OpenResult (*inspect)(Handle handle);  // what an open handle refers to
   bool (*current_directory)(std::string& out);
   bool (*handle_valid)(Handle standard_handle);  // as found at start-up
   OpenResult (*open_console)(bool for_input);    // the terminal device itself

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "textio/platform.h"
@@ -70,6 +72,13 @@ int above_standard(int fd) {
   return moved;
 }
 
+// The kind and the identity of an open file.
+void note_kind(OpenResult& r, const struct stat& st) {
+  r.regular_file = S_ISREG(st.st_mode);
+  r.pipe = S_ISFIFO(st.st_mode);
+  r.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 OpenResult finish_open(int fd) {
   if (fd < 0) return failed_open(errno);
   fd = above_standard(fd);
@@ -86,14 +95,106 @@ OpenResult finish_open(int fd) {
   }
   OpenResult r;
   r.handle = fd;
-  r.regular_file = S_ISREG(st.st_mode);
-  r.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  note_kind(r, st);
   return r;
 }
 
-OpenResult sys_open_file(const char* path, Access access, Disposition disposition) {
+// A named pipe is opened for the one way its data go; -1 when it may not be
+// opened as asked (an output pipe that may only be read).
+int pipe_flags(Access access, Direction direction) {
+  if (direction == Direction::input) return O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  if (access == Access::read_only) return -1;
+  return O_WRONLY | O_CLOEXEC | O_NOCTTY;
+}
+
+bool names_pipe(int dir, const char* name) {
+  struct stat st {};
+  return fstatat(dir, name, &st, 0) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Closes a descriptor and keeps errno as it was.
+void close_keeping_errno(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+// Opens the name (relative to dir) with the flags its kind asks for: a named
+// pipe with pipe_mode, anything else with file_mode. The kind is looked at
+// first and checked on the opened file again, so a pipe that took a file's
+// place in between is opened anew. The descriptor, or -1 and errno.
+int open_by_kind(int dir, const char* name, int file_mode, int pipe_mode) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const bool pipe = names_pipe(dir, name);
+    if (pipe && pipe_mode < 0) {
+      errno = EACCES;
+      return -1;
+    }
+    const int fd = ::openat(dir, name, pipe ? pipe_mode : file_mode, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) == pipe) return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// World-writable and sticky, as /tmp is: anyone may put a name there.
+bool shared_sticky(const struct stat& dir) {
+  return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+}
+
+// The name in a world-writable sticky directory: a symbolic link there is
+// followed only when it belongs to the user or to the directory's owner,
+// whatever the system's own setting is. When no link was seen, the open does
+// not follow one either, so a link put there meanwhile is looked at first;
+// a link that may be followed cannot be replaced by anyone else (the sticky
+// bit keeps others from removing it).
+int open_in_shared_directory(int dir, const struct stat& dir_st, const char* name, int file_mode,
+                             int pipe_mode) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    struct stat link {};
+    const bool is_link = fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+    if (is_link) {
+      if (link.st_uid != geteuid() && link.st_uid != dir_st.st_uid) {
+        errno = EACCES;
+        return -1;
+      }
+      return open_by_kind(dir, name, file_mode, pipe_mode);
+    }
+    const int fd =
+        open_by_kind(dir, name, file_mode | O_NOFOLLOW, pipe_mode < 0 ? pipe_mode : pipe_mode | O_NOFOLLOW);
+    if (fd >= 0 || errno != ELOOP) return fd;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// The output file: opened through its directory, which decides whether a
+// link in its place may be followed.
+int open_output(const char* path, int file_mode, int pipe_mode) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash == nullptr ? path : slash + 1;
+  const std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  const int dir = *name == '\0' ? -1 : ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return open_by_kind(AT_FDCWD, path, file_mode, pipe_mode);  // the open names the reason
+  struct stat dir_st {};
+  const int fd = fstat(dir, &dir_st) == 0 && shared_sticky(dir_st)
+                     ? open_in_shared_directory(dir, dir_st, name, file_mode, pipe_mode)
+                     : open_by_kind(dir, name, file_mode, pipe_mode);
+  close_keeping_errno(dir);
+  return fd;
+}
+
+OpenResult sys_open_file(const char* path, Access access, Disposition disposition, Direction direction) {
   if (path[0] == '\0') return failed_open(ENOENT);
-  return finish_open(::open(path, open_flags(access, disposition), 0666));
+  const int file_mode = open_flags(access, disposition);
+  const int pipe_mode = pipe_flags(access, direction);
+  if (direction == Direction::output) return finish_open(open_output(path, file_mode, pipe_mode));
+  return finish_open(open_by_kind(AT_FDCWD, path, file_mode, pipe_mode));
 }
 
 OpenResult standard_device(Handle h) {
@@ -153,6 +254,19 @@ QueryResult sys_position(Handle h) {
   return {.value = static_cast<std::int64_t>(at)};
 }
 
+int sys_lock(Handle h) {
+  if (flock(h, LOCK_EX | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? sharing_violation_error() : errno;
+}
+
+OpenResult sys_inspect(Handle h) {
+  struct stat st {};
+  OpenResult r;
+  r.handle = h;
+  if (fstat(h, &st) == 0) note_kind(r, st);
+  return r;
+}
+
 bool sys_current_directory(std::string& out) {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return false;
@@ -206,6 +320,8 @@ const Calls kRealCalls{
     .truncate = sys_truncate,
     .size = sys_size,
     .position = sys_position,
+    .lock = sys_lock,
+    .inspect = sys_inspect,
     .current_directory = sys_current_directory,
     .handle_valid = sys_handle_valid,
     .open_console = sys_open_console,

@@ -83,6 +83,35 @@ void let_console_event_win(const UnitStream& s, int os_error) {
   if (calls().console_event_follows(s.handle, os_error)) platform::wait_forever();
 }
 
+// Reads more bytes after those held (from standard input one, else as many as
+// there is room for, up to a block) and gives how many; 0 at the end of the
+// input. A pipe's end is final, since its writer is gone; a file may still
+// grow. A short read from a file has met its end for now and ends a line; one
+// from a pipe only means that the writer has not written more yet.
+std::size_t read_more(UnitStream& s, std::size_t& scan) {
+  if (s.input_ended) return 0;
+  make_room(s, scan);
+  const std::size_t want = s.reads_byte_by_byte ? 1 : std::min(s.buffer.size() - s.data_end, kReadBlock);
+  const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
+  if (r.bytes < 0) {
+    if (r.aborted) calls().yield();
+    let_console_event_win(s, r.os_error);
+    fail(s, cond::read_error, r.os_error);
+  }
+  if (r.bytes == 0) {
+    let_console_event_win(s, 0);
+    s.input_ended = s.is_pipe;
+    return 0;
+  }
+  s.data_end += static_cast<std::size_t>(r.bytes);
+  s.position += r.bytes;
+  if (!s.reads_byte_by_byte && !s.is_pipe && static_cast<std::size_t>(r.bytes) < want &&
+      s.buffer[s.data_end - 1] != '\n') {
+    s.line_end_implied = true;
+  }
+  return static_cast<std::size_t>(r.bytes);
+}
+
 std::optional<std::string_view> next_line(UnitStream& s) {
   std::size_t scan = s.next;
   for (;;) {
@@ -102,28 +131,21 @@ std::optional<std::string_view> next_line(UnitStream& s) {
         return deliver(s, begin, s.data_end);
       }
     }
-    make_room(s, scan);
-    const std::size_t want = s.reads_byte_by_byte ? 1 : std::min(s.buffer.size() - s.data_end, kReadBlock);
-    const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
-    if (r.bytes < 0) {
-      if (r.aborted) calls().yield();
-      let_console_event_win(s, r.os_error);
-      fail(s, cond::read_error, r.os_error);
-    }
-    if (r.bytes == 0) {
-      let_console_event_win(s, 0);
+    if (read_more(s, scan) == 0) {
       const std::size_t begin = s.next;
       s.next = s.data_end;
       if (s.reads_byte_by_byte || begin == s.data_end) return std::nullopt;
       return deliver(s, begin, s.data_end);
     }
-    s.data_end += static_cast<std::size_t>(r.bytes);
-    s.position += r.bytes;
-    if (!s.reads_byte_by_byte && static_cast<std::size_t>(r.bytes) < want &&
-        s.buffer[s.data_end - 1] != '\n') {
-      s.line_end_implied = true;
-    }
   }
+}
+
+// A pipe has no size: it is at its end when nothing is left unconsumed and a
+// read ahead finds its writer gone. What that read brings stays unconsumed.
+bool pipe_has_more(UnitStream& s) {
+  if (s.unconsumed() > 0) return true;
+  std::size_t scan = s.next;
+  return read_more(s, scan) > 0;
 }
 
 std::uint32_t condition_of(platform::OpenFailure failure) {
@@ -146,9 +168,9 @@ bool is_standard(platform::Handle h) {
 }
 
 platform::OpenResult open_named(const PreparedName& name, platform::Access access,
-                                platform::Disposition disposition) {
+                                platform::Disposition disposition, platform::Direction direction) {
   if (name.is_device) return calls().open_device(name.device, name.device_number, access);
-  return calls().open_file(name.open_name.c_str(), access, disposition);
+  return calls().open_file(name.open_name.c_str(), access, disposition, direction);
 }
 
 // Another unit holds the same file, and one of the two may write it.
@@ -163,7 +185,18 @@ bool shared_for_writing(int unit, const platform::OpenResult& r, bool read_only)
   return false;
 }
 
-void open_unit(int unit, std::string_view name, platform::Disposition disposition) {
+// One run per output file: a file or pipe that another run is writing is
+// refused before anything is written to it or cut.
+void hold_for_this_run(int unit, const PreparedName& name, const platform::OpenResult& r) {
+  if (name.is_device || !(r.regular_file || r.pipe)) return;
+  const int error = calls().lock(r.handle);
+  if (error == 0) return;
+  calls().close(r.handle);
+  report_unit_failure(severe(cond::open_failure), unit, name.display_name, error);
+}
+
+void open_unit(int unit, std::string_view name, platform::Disposition disposition,
+               platform::Direction direction) {
   Statement statement(unit);
   const PreparedName prepared = prepare_name(name);
   if (prepared.has_nul) report_unit_failure(severe(cond::bad_name), unit, prepared.display_name, 0);
@@ -171,14 +204,15 @@ void open_unit(int unit, std::string_view name, platform::Disposition dispositio
     report_unit_failure(severe(cond::file_not_found), unit, "", 0);
   }
   bool read_only = false;
-  platform::OpenResult r = open_named(prepared, platform::Access::read_write, disposition);
+  platform::OpenResult r = open_named(prepared, platform::Access::read_write, disposition, direction);
   if (r.failure == platform::OpenFailure::access_denied) {
-    r = open_named(prepared, platform::Access::read_only, disposition);
+    r = open_named(prepared, platform::Access::read_only, disposition, direction);
     read_only = true;
   }
   if (r.failure != platform::OpenFailure::none) {
     report_unit_failure(severe(condition_of(r.failure)), unit, prepared.display_name, r.os_error);
   }
+  if (direction == platform::Direction::output) hold_for_this_run(unit, prepared, r);
   if (shared_for_writing(unit, r, read_only)) {
     calls().close(r.handle);
     report_unit_failure(severe(cond::open_failure), unit, prepared.display_name,
@@ -189,6 +223,7 @@ void open_unit(int unit, std::string_view name, platform::Disposition dispositio
   s.handle = r.handle;
   s.is_terminal = prepared.is_device;
   s.is_disk_file = r.regular_file;
+  s.is_pipe = r.pipe;
   s.read_only = read_only;
   s.truncate_after_next_write = r.regular_file;
   s.standard_handle = is_standard(r.handle);
@@ -239,6 +274,9 @@ UnitStream& console_stream(int unit) {
     s.handle = r.handle;
     s.standard_handle = false;
   }
+  // A console redirected to a regular file is cut after its first write too.
+  s.is_disk_file = calls().inspect(s.handle).regular_file;
+  s.truncate_after_next_write = s.is_disk_file;
   return s;
 }
 
@@ -259,8 +297,13 @@ void put_line(int unit, std::string_view text, bool advance) {
   const platform::IoResult r = calls().write(s.handle, s.out.data(), s.out.size());
   if (r.os_error != 0) {
     let_console_event_win(s, r.os_error);
-    // Leave only whole lines in a file: a line the platform took in part is cut off.
-    if (r.bytes > 0 && s.is_disk_file) calls().truncate(s.handle, s.position);
+    // Leave only whole lines in a file: a line the platform took in part is cut
+    // off, where the file's position shows that part began (a console file
+    // need not have been at its start).
+    if (r.bytes > 0 && s.is_disk_file) {
+      const platform::QueryResult at = calls().position(s.handle);
+      if (at.os_error == 0) calls().truncate(s.handle, at.value - r.bytes);
+    }
     fail(s, cond::write_error, r.os_error);
   }
   s.position += r.bytes;
@@ -282,16 +325,19 @@ std::string read_name_line() {
 }
 
 void open_existing(int unit, std::string_view name) {
-  open_unit(unit, name, platform::Disposition::existing);
+  open_unit(unit, name, platform::Disposition::existing, platform::Direction::input);
 }
 
-void open_or_create(int unit, std::string_view name) { open_unit(unit, name, platform::Disposition::create); }
+void open_or_create(int unit, std::string_view name) {
+  open_unit(unit, name, platform::Disposition::create, platform::Direction::output);
+}
 
 bool at_end_of_file(int unit) {
   Statement statement(unit);
   UnitStream* s = find_stream(unit);
   if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
   if (s->is_terminal) fail(*s, cond::eof_on_terminal);
+  if (s->is_pipe) return !pipe_has_more(*s);
   const platform::QueryResult size = calls().size(s->handle);
   if (size.os_error != 0) fail(*s, cond::read_error, size.os_error);
   const std::int64_t delivered = s->position - static_cast<std::int64_t>(s->unconsumed());

@@ -31,6 +31,7 @@ struct UnitStream {
   platform::Handle handle = platform::kNoHandle;
   bool is_terminal = false;
   bool is_disk_file = false;
+  bool is_pipe = false;  // no size: the end-of-file test reads ahead
   bool read_only = false;
   bool truncate_after_next_write = false;
   bool standard_handle = false;     // never closed by the system
@@ -45,8 +46,8 @@ struct UnitStream {
   std::size_t next = 0;
   std::size_t data_end = 0;
   bool line_end_implied = false;  // a short file read ended without LF
-  bool input_ended = false;
-  std::int64_t position = 0;  // the platform's position (only the stream moves it)
+  bool input_ended = false;       // a pipe's writer has finished
+  std::int64_t position = 0;      // the platform's position (only the stream moves it)
 
   std::string out;  // scratch for one output line and its CR LF
   int os_error = 0;

@@ -1,9 +1,11 @@
 // The runner behind the end-to-end tests: fork, set up the child's standard
-// handles and limits, exec the built binary, collect everything it wrote.
+// handles and limits, exec the built binary, collect everything it wrote,
+// and kill it when it outlives its time.
 #include "harness.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +28,8 @@
 
 namespace e2e {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -46,8 +51,52 @@ void become(uid_t uid) {
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
 }
 
-// Reads both pipes to their end while writing the input.
-void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult& result) {
+int stdout_flags(Redirect redirect) {
+  switch (redirect) {
+    case Redirect::read_write: return O_RDWR | O_CREAT;
+    case Redirect::append: return O_WRONLY | O_CREAT | O_APPEND;
+    case Redirect::replace: break;
+  }
+  return O_WRONLY | O_CREAT | O_TRUNC;
+}
+
+// Every child made a process group of its own (setsid); it goes with all it
+// may have started.
+void kill_group(pid_t pid) {
+  if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
+}
+
+// Collects the child; one still running at the deadline is killed first.
+// False when it had to be killed.
+bool reap(pid_t pid, Clock::time_point deadline, int& raw) {
+  while (waitpid(pid, &raw, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill_group(pid);
+      waitpid(pid, &raw, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void fail_timed_out(int timeout_ms, const RunResult& so_far) {
+  ADD_FAILURE() << "loamcalc was still running after " << timeout_ms
+                << " ms and was killed; its standard output so far:\n"
+                << so_far.out << "\nits standard error so far:\n"
+                << so_far.err;
+}
+
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// Reads both pipes to their end while writing the input, until the deadline;
+// false when the deadline came first.
+bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, Clock::time_point deadline,
+          RunResult& result) {
+  bool in_time = true;
   std::size_t written = 0;
   if (in_fd >= 0 && input.empty()) {
     close(in_fd);
@@ -59,7 +108,12 @@ void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (poll(fds, n, 20000) <= 0) break;
+    const int ready = poll(fds, n, milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      in_time = ready < 0;
+      break;
+    }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_fd) {
@@ -86,6 +140,7 @@ void pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
   if (in_fd >= 0) close(in_fd);
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
+  return in_time;
 }
 
 }  // namespace
@@ -132,7 +187,7 @@ RunResult run(const RunOptions& o) {
     else
       dup2(in[0], 0);
     if (o.stdout_path) {
-      const int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int fd = open(o.stdout_path->c_str(), stdout_flags(o.stdout_redirect), 0666);
       dup2(fd, 1);
       close(fd);
     } else {
@@ -157,13 +212,16 @@ RunResult run(const RunOptions& o) {
     out[0] = -1;
   }
   signal(SIGPIPE, SIG_IGN);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(o.timeout_ms);
   std::thread watcher;
   if (o.during) watcher = std::thread(o.during, pid);
-  pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], result);
+  bool in_time = pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], deadline, result);
+  if (!in_time) kill_group(pid);  // not collected yet: the watcher may still signal it
   if (watcher.joinable()) watcher.join();
   int raw = 0;
-  waitpid(pid, &raw, 0);
+  in_time = reap(pid, deadline, raw) && in_time;
   result.status = decode_status(raw);
+  if (!in_time) fail_timed_out(o.timeout_ms, result);
   return result;
 }
 
@@ -196,7 +254,7 @@ TerminalRun::TerminalRun(const std::string& cwd) {
 
 TerminalRun::~TerminalRun() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    kill_group(pid_);
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
@@ -213,9 +271,14 @@ void TerminalRun::drain(int timeout_ms) {
 }
 
 bool TerminalRun::wait_for(std::string_view text, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (screen_.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > end) return false;
+  return wait_until([text](const std::string& screen) { return screen.find(text) != std::string::npos; },
+                    timeout_ms);
+}
+
+bool TerminalRun::wait_until(const std::function<bool(const std::string&)>& ready, int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!ready(screen_)) {
+    if (Clock::now() > end) return false;
     drain(50);
   }
   return true;
@@ -232,12 +295,14 @@ void TerminalRun::hang_up() {
 
 RunResult TerminalRun::finish(int timeout_ms) {
   RunResult result;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   int raw = 0;
+  bool in_time = true;
   while (waitpid(pid_, &raw, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid_, SIGKILL);
+    if (Clock::now() > end) {
+      kill_group(pid_);
       waitpid(pid_, &raw, 0);
+      in_time = false;
       break;
     }
     drain(20);
@@ -252,6 +317,7 @@ RunResult TerminalRun::finish(int timeout_ms) {
     if (k <= 0) break;
     result.err.append(buffer, static_cast<std::size_t>(k));
   }
+  if (!in_time) fail_timed_out(timeout_ms, result);
   return result;
 }
 

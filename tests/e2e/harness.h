@@ -1,6 +1,8 @@
 // Runs the built loamcalc as a user runs it: in a temporary directory, with
 // standard input from bytes (a pipe) or from a pseudo-terminal, and gives back
 // the exact bytes of standard output and standard error and the exit status.
+// Every run is bounded: a child that outlives its time is killed with its
+// process group, and the test fails with what the child had written so far.
 #pragma once
 
 #include <sys/types.h>
@@ -29,14 +31,19 @@ class TempDir {
   std::string path_;
 };
 
+// How standard output is put on a file, as the shell's >, 1<> and >> do.
+enum class Redirect { replace, read_write, append };
+
 struct RunOptions {
   std::string cwd;
   std::string input;                       // bytes on standard input (a pipe)
   std::optional<std::string> stdout_path;  // standard output to this file instead of a pipe
+  Redirect stdout_redirect = Redirect::replace;
   bool stdout_closed_pipe = false;         // a pipe whose reading end is closed
   bool stdin_closed = false;               // standard input not open at all
   std::optional<uid_t> uid;                // run as this user (and group)
   std::optional<long> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  int timeout_ms = 60000;                  // for the whole run, from the start
   // Called with the child's process id on a thread of its own while the run
   // goes on (to watch its files and send it signals); the run is collected
   // after it returns.
@@ -58,9 +65,12 @@ class TerminalRun {
   ~TerminalRun();
   // Waits until the screen so far contains the text (false after the timeout).
   bool wait_for(std::string_view text, int timeout_ms = 20000);
+  // Waits until the screen so far satisfies the test (false after the timeout).
+  bool wait_until(const std::function<bool(const std::string&)>& ready, int timeout_ms = 20000);
   void type(std::string_view bytes);
   void hang_up();  // closes the terminal, as a closed window does
-  // Waits for the end; gives the terminal's bytes, standard error and the status.
+  // Waits for the end; gives the terminal's bytes, standard error and the
+  // status. A child still running after the timeout is killed and fails the test.
   RunResult finish(int timeout_ms = 20000);
 
  private:

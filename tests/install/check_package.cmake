@@ -1,7 +1,8 @@
 # Makes the Debian package of the build in BUILD_DIR with cpack (its work
 # files under WORK_DIR, away from the build's own), then checks the package's
-# fields with dpkg-deb -f and its contents with dpkg-deb -c. Also given:
-# BINDIR, LIBDIR, INCLUDEDIR and MANDIR, the install directories under /usr;
+# fields with dpkg-deb -f, its contents with dpkg-deb -c and the whole with
+# lintian (LINTIAN), which must report no error. Also given: BINDIR, LIBDIR,
+# INCLUDEDIR, MANDIR and DOCDIR, the install directories under /usr;
 # PYTHON_DIR and PYTHON_MODULE when the Python package is built.
 cmake_minimum_required(VERSION 3.25)
 
@@ -27,7 +28,8 @@ dpkg_deb(-f fields Package Section Maintainer Depends Recommends Architecture)
 if(PYTHON_DIR AND NOT fields MATCHES "(^|\n)Recommends: python3 [^\n]*python3-numpy")
   message(FATAL_ERROR "the package does not recommend python3 and numpy for its Python package:\n${fields}")
 endif()
-foreach(field "Package: loamcalc" "Section: science" "Maintainer: .+" "Depends: .*libc6" "Architecture: .+")
+foreach(field "Package: loamcalc" "Section: science" "Maintainer: [^<>\n]+ <[^<>\n]+@[^<>\n]+>\n" "Depends: .*libc6"
+    "Architecture: .+")
   if(NOT fields MATCHES "(^|\n)${field}")
     message(FATAL_ERROR "no field '${field}' in the package's control fields:\n${fields}")
   endif()
@@ -40,7 +42,9 @@ endif()
 dpkg_deb(-c contents)
 foreach(file
     ${BINDIR}/loamcalc
-    ${MANDIR}/man1/loamcalc.1
+    ${MANDIR}/man1/loamcalc.1.gz
+    ${DOCDIR}/copyright
+    ${DOCDIR}/changelog.Debian.gz
     ${LIBDIR}/libloamcalc_estimate.a
     ${INCLUDEDIR}/estimate/soil_model.h
     ${INCLUDEDIR}/estimate/checked_math.h
@@ -49,7 +53,15 @@ foreach(file
     ${LIBDIR}/cmake/loamcalc/loamcalcTargets.cmake
     ${python_files})
   string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "./usr/${file}")
-  if(NOT contents MATCHES " ${pattern}(\\.gz)?\n")
+  if(NOT contents MATCHES " ${pattern}\n")
     message(FATAL_ERROR "usr/${file} is not in the package:\n${contents}")
   endif()
 endforeach()
+
+# Every "E:" line of lintian fails; warnings are shown in the test's output.
+execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${debs} RESULT_VARIABLE status OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+message("lintian (status ${status}):\n${out}${err}")
+if(NOT status EQUAL 0 OR out MATCHES "(^|\n)E: ")
+  message(FATAL_ERROR "lintian reports errors in the package")
+endif()

@@ -1,0 +1,25 @@
+// The statements on units: the free-format read, the free-format line and the
+// layout writer joined to the unit's stream. Lines come from get_line and go
+// to put_line; a condition the conversion meets is reported for the unit's
+// stream and does not return. The conversions themselves know no units.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "textio/free_format.h"
+#include "textio/line_layout.h"
+
+namespace loamcalc {
+
+// Fills the targets from the unit's lines (read_free_from over get_line).
+void read_free(int unit, std::span<const ReadTarget> targets);
+
+// One line on the unit: a blank, then the text unchanged (write_free_to).
+void write_free(int unit, std::string_view text);
+
+// The lines of the layout on the unit (write_layout_to); no memory for a
+// longer line ends the run with condition 66.
+void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> values = {});
+
+}  // namespace loamcalc
