@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -242,6 +243,69 @@ TEST(EstimateLimitsReporting, ManyThreadsAtOnceGiveTheSingleThreadResults) {
   }
   EXPECT_EQ(expected_failures[0], 25);
   EXPECT_EQ(expected_failures[1], 0);
+}
+
+// Samples for the column form: the reporting table, every branch's edges,
+// the values that are not numbers and random bit patterns, more than one block.
+std::vector<SoilSample> column_samples() {
+  std::vector<SoilSample> samples(std::begin(kReportingSamples), std::end(kReportingSamples));
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float special[] = {0,   -0.0f,         1e-40f, 0.01f, 1,   2.62f, 2.65f, 50,
+                           100, 6759.8359375f, 1e30f,  -1,    inf, -inf,  nan};
+  for (float a : special)
+    for (float b : special) {
+      samples.push_back({40, 20, a, b, 1});
+      samples.push_back({a, 20, 1.4f, 0, b});
+      samples.push_back({a, b, 1.3f, 10, 0});
+    }
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int i = 0; i < 3000; ++i) {
+    const float random_bits = std::bit_cast<float>(next());
+    const float plausible = static_cast<float>(next() % 12000) / 100.0f - 10.0f;
+    samples.push_back({plausible, static_cast<float>(next() % 6000) / 100.0f,
+                       static_cast<float>(next() % 280) / 100.0f,
+                       i % 3 == 0 ? random_bits : static_cast<float>(next() % 100),
+                       static_cast<float>(next() % 50) / 10.0f});
+  }
+  return samples;
+}
+
+TEST(EstimateColumns, GiveTheBitsOfTheOneSampleCallForEverySample) {
+  const std::vector<SoilSample> samples = column_samples();
+  const std::size_t n = samples.size();
+  ASSERT_GT(n, 1000u);
+  ASSERT_NE(n % 256, 0u);  // the last block is a part of one
+  std::vector<float> in[5];
+  for (const SoilSample& s : samples) {
+    const float values[5] = {s.sand, s.clay, s.bd, s.cf, s.oc};
+    for (int k = 0; k < 5; ++k) in[k].push_back(values[k]);
+  }
+  std::vector<float> dul(n), ll(n), pesw(n), ksat(n);
+  std::unique_ptr<bool[]> failed(new bool[n]);
+  set_math_failure_handler(record);
+  g_reports = 0;
+  estimate_columns(n, {in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data()},
+                   {dul.data(), ll.data(), pesw.data(), ksat.data(), failed.get()});
+  EXPECT_EQ(g_reports, 0);
+  set_math_failure_handler(nullptr);
+  int failures = 0, without_ksat = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    WaterLimits one{9, 9, 9, 9};
+    const LimitsEstimate estimate = estimate_limits_reporting(samples[i], one);
+    ASSERT_EQ(bits(dul[i]), bits(one.dul)) << "sample " << i;
+    ASSERT_EQ(bits(ll[i]), bits(one.ll)) << "sample " << i;
+    ASSERT_EQ(bits(pesw[i]), bits(one.pesw)) << "sample " << i;
+    ASSERT_EQ(dul[i] > 0, estimate.ksat_computed) << "sample " << i;
+    if (estimate.ksat_computed) {
+      ASSERT_EQ(bits(ksat[i]), bits(one.ksat)) << "sample " << i;
+    }
+    ASSERT_EQ(failed[i], estimate.exp_failure.has_value()) << "sample " << i;
+    failures += failed[i];
+    without_ksat += !estimate.ksat_computed;
+  }
+  EXPECT_GT(failures, 10);  // overflows and NaN arguments were among them
+  EXPECT_GT(without_ksat, 10);
 }
 
 TEST(CheckedPow, NegativeBaseGivesTheDefaultNaNSilently) {
