@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,7 +31,6 @@ constexpr std::int8_t kMissingValue = 6;  // an input is NaN
 struct Column {
   const float* values;
   bool single;
-  float operator[](std::size_t i) const { return values[single ? 0 : i]; }
 };
 
 struct Outputs {
@@ -41,33 +41,49 @@ struct Outputs {
   std::int8_t* verdict;
 };
 
-// Estimates samples [begin, end). A sample with no estimate (rejected, an
-// input missing, an overflow) has NaN in all four values; one whose DUL is not
-// above 0 has NaN as Ksat.
+// Estimates samples [begin, end) in blocks: the estimator's column form on
+// each block, then the verdicts. A sample with no estimate (rejected, an input
+// missing, an overflow) has NaN in all four values; one whose DUL is not above
+// 0 has NaN as Ksat.
 void estimate_range(const Column (&in)[5], const Outputs& out, std::size_t begin, std::size_t end) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t i = begin; i < end; ++i) {
-    const loamcalc::SoilSample sample{in[0][i], in[1][i], in[2][i], in[3][i], in[4][i]};
-    std::int8_t verdict;
-    loamcalc::WaterLimits limits{kNaN, kNaN, kNaN, kNaN};
-    if (std::isnan(sample.sand) || std::isnan(sample.clay) || std::isnan(sample.bd) ||
-        std::isnan(sample.cf) || std::isnan(sample.oc)) {
-      verdict = kMissingValue;
-    } else if (const loamcalc::SampleVerdict checked = loamcalc::check_sample(sample);
-               checked != loamcalc::SampleVerdict::accepted) {
-      verdict = static_cast<std::int8_t>(checked);
-    } else if (loamcalc::estimate_limits_reporting(sample, limits).exp_failure) {
-      // With no NaN input the exponential's one possible failure is overflow.
-      verdict = kOverflow;
-      limits = {kNaN, kNaN, kNaN, kNaN};
-    } else {
-      verdict = static_cast<std::int8_t>(loamcalc::SampleVerdict::accepted);
+  constexpr std::size_t kBlock = 1024;
+  // An input of one value stands for all: a block of copies of it.
+  std::array<float, kBlock> copies[5];
+  for (int k = 0; k < 5; ++k)
+    if (in[k].single) copies[k].fill(in[k].values[0]);
+  bool exp_failed[kBlock];
+
+  for (std::size_t first = begin; first < end; first += kBlock) {
+    const std::size_t count = std::min(kBlock, end - first);
+    const float* column[5];
+    for (int k = 0; k < 5; ++k) column[k] = in[k].single ? copies[k].data() : in[k].values + first;
+    loamcalc::estimate_columns(
+        count, {column[0], column[1], column[2], column[3], column[4]},
+        {out.dul + first, out.ll + first, out.pesw + first, out.ksat + first, exp_failed});
+
+    for (std::size_t i = 0; i < count; ++i) {
+      const loamcalc::SoilSample sample{column[0][i], column[1][i], column[2][i], column[3][i], column[4][i]};
+      std::int8_t verdict;
+      if (std::isnan(sample.sand) || std::isnan(sample.clay) || std::isnan(sample.bd) ||
+          std::isnan(sample.cf) || std::isnan(sample.oc)) {
+        verdict = kMissingValue;
+      } else if (const loamcalc::SampleVerdict checked = loamcalc::check_sample(sample);
+                 checked != loamcalc::SampleVerdict::accepted) {
+        verdict = static_cast<std::int8_t>(checked);
+      } else if (exp_failed[i]) {
+        verdict = kOverflow;  // with no NaN input, the exponential's one possible failure
+      } else {
+        verdict = static_cast<std::int8_t>(loamcalc::SampleVerdict::accepted);
+      }
+      const std::size_t at = first + i;
+      out.verdict[at] = verdict;
+      if (verdict != 0) {
+        out.dul[at] = out.ll[at] = out.pesw[at] = out.ksat[at] = kNaN;
+      } else if (!(out.dul[at] > 0)) {
+        out.ksat[at] = kNaN;  // no Ksat exists
+      }
     }
-    out.dul[i] = limits.dul;
-    out.ll[i] = limits.ll;
-    out.pesw[i] = limits.pesw;
-    out.ksat[i] = limits.ksat;
-    out.verdict[i] = verdict;
   }
 }
 
