@@ -2,8 +2,8 @@
 # installed calculator once, then configures, builds and runs the consumer
 # project in CONSUMER_DIR against the installed package only.
 # With PYTHON (the interpreter), PYTHON_DIR (the package directory under the
-# prefix) and PYTHON_MODULE, also imports the installed Python package
-# (PYTHON_PRELOAD: the sanitizer runtimes it needs preloaded, if any).
+# prefix) and PYTHON_MODULE, also checks the installed Python package
+# (check_python.cmake; PYTHON_PRELOAD: the sanitizer runtimes it needs).
 # Also given: BINDIR and LIBDIR, the install directories; CXX, CXX_FLAGS, LINKER_FLAGS and BUILD_TYPE of the build, so that
 # the consumer links the library with the flags it was compiled with.
 cmake_minimum_required(VERSION 3.25)
@@ -53,21 +53,9 @@ endif()
 
 # The Python package, imported from the prefix alone, away from the build tree.
 if(PYTHON)
-  set(script "import loamcalc; print(loamcalc.__file__); print(loamcalc.estimate(40, 20, 1.4, 0, 1))")
-  set(preload)
-  if(PYTHON_PRELOAD)
-    set(preload "LD_PRELOAD=${PYTHON_PRELOAD}" ASAN_OPTIONS=detect_leaks=0)
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
-      ${preload} ${PYTHON} -s -c "${script}"
-    WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(FIND "${out}" "${prefix}/${PYTHON_DIR}/loamcalc/__init__.py\n" at)
-  if(NOT status EQUAL 0 OR NOT at EQUAL 0
-     OR NOT out MATCHES "dul=array\\(0\\.246154[0-9]*, dtype=float32\\)"
-     OR NOT out MATCHES "ksat=array\\(31\\.0634[0-9]*, dtype=float32\\)")
-    message(FATAL_ERROR "the installed Python package gave status ${status}, output\n${out}\n${err}")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/check_python.cmake)
   if(NOT EXISTS ${prefix}/${PYTHON_DIR}/loamcalc/${PYTHON_MODULE})
     message(FATAL_ERROR "${PYTHON_MODULE} is not installed in ${prefix}/${PYTHON_DIR}/loamcalc")
   endif()
+  check_python_package(${prefix}/${PYTHON_DIR} ${WORK_DIR})
 endif()

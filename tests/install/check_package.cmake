@@ -3,7 +3,8 @@
 # fields with dpkg-deb -f, its contents with dpkg-deb -c and the whole with
 # lintian (LINTIAN), which must report no error. Also given: BINDIR, LIBDIR,
 # INCLUDEDIR, MANDIR and DOCDIR, the install directories under /usr;
-# PYTHON_DIR and PYTHON_MODULE when the Python package is built.
+# PYTHON, PYTHON_DIR, PYTHON_MODULE and PYTHON_PRELOAD when the Python package
+# is built, which is then imported from the package's unpacked contents.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -57,6 +58,16 @@ foreach(file
     message(FATAL_ERROR "usr/${file} is not in the package:\n${contents}")
   endif()
 endforeach()
+
+# The Python package as the package holds it (stripped), unpacked and imported.
+if(PYTHON_DIR)
+  include(${CMAKE_CURRENT_LIST_DIR}/check_python.cmake)
+  execute_process(COMMAND dpkg-deb -x ${debs} ${WORK_DIR}/root RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -x failed:\n${err}")
+  endif()
+  check_python_package(${WORK_DIR}/root/usr/${PYTHON_DIR} ${WORK_DIR})
+endif()
 
 # Every "E:" line of lintian fails; warnings are shown in the test's output.
 execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${debs} RESULT_VARIABLE status OUTPUT_VARIABLE out
