@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "textio/streams.h"
+#include "textio/testing.h"
 
 namespace {
 
