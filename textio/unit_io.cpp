@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "textio/conditions.h"
-#include "textio/diagnostics.h"
 #include "textio/streams.h"
 
 namespace loamcalc {
