@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/platform.h"
 #include "textio/streams.h"
 #include "textio/testing.h"
 
