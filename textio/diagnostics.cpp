@@ -9,8 +9,6 @@
 #include <atomic>
 #include <charconv>
 
-#include "textio/streams.h"
-
 namespace loamcalc {
 namespace {
 
@@ -54,6 +52,7 @@ constexpr int kMaxFrames = 20;
 
 std::atomic<std::uint64_t> g_ending_owner{0};
 std::atomic<bool> g_streams_closed{false};
+std::atomic<StreamClosing> g_stream_closing{nullptr};
 
 // The first to call owns the ending; any other thread waits for the end.
 void claim_ending() {
@@ -212,12 +211,6 @@ void report_unit_failure(ConditionValue value, int unit, std::string_view displa
   end_run(value);
 }
 
-void report_stream_failure(ConditionValue value, UnitStream& stream) {
-  const int os_error = stream.os_error;
-  stream.os_error = 0;
-  report_unit_failure(value, stream.unit, stream.display_name, os_error);
-}
-
 void report_math_error(const char* function, int kind, std::string_view kind_word) {
   claim_ending();
   Composition out;
@@ -228,9 +221,11 @@ void report_math_error(const char* function, int kind, std::string_view kind_wor
   end_run(kMathFailureStatus);
 }
 
+void set_stream_closing(StreamClosing closing) { g_stream_closing.store(closing); }
+
 void close_all_streams() {
   if (g_streams_closed.exchange(true)) return;
-  close_streams_for_ending();
+  if (const StreamClosing closing = g_stream_closing.load()) closing();
 }
 
 void end_run(std::uint32_t status) { platform::exit_process(status); }

@@ -36,14 +36,14 @@ enum class Redirect { replace, read_write, append };
 
 struct RunOptions {
   std::string cwd;
-  std::string input;                       // bytes on standard input (a pipe)
-  std::optional<std::string> stdout_path;  // standard output to this file instead of a pipe
-  Redirect stdout_redirect = Redirect::replace;
-  bool stdout_closed_pipe = false;         // a pipe whose reading end is closed
-  bool stdin_closed = false;               // standard input not open at all
-  std::optional<uid_t> uid;                // run as this user (and group)
-  std::optional<long> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-  int timeout_ms = 60000;                  // for the whole run, from the start
+  std::string input;                             // bytes on standard input (a pipe)
+  std::optional<std::string> stdout_path;        // standard output to this file instead of a pipe
+  Redirect stdout_redirect = Redirect::replace;  // how stdout_path is opened
+  bool stdout_closed_pipe = false;               // a pipe whose reading end is closed
+  bool stdin_closed = false;                     // standard input not open at all
+  std::optional<uid_t> uid;                      // run as this user (and group)
+  std::optional<long> file_size_limit;           // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  int timeout_ms = 60000;                        // for the whole run, from the start
   // Called with the child's process id on a thread of its own while the run
   // goes on (to watch its files and send it signals); the run is collected
   // after it returns.
