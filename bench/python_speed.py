@@ -5,7 +5,7 @@ on the same samples in one call, and loamcalc.estimate_dataset over a chunked
 grid on Dask's threaded scheduler with 1, 2, 4 and 8 threads.
 
     PYTHONPATH=build/release/python bench/python_speed.py [--samples N] [--grid N]
-        [--chunk N] [--repeats N] [--threads 1,2,4,8]
+        [--chunks 500,1000] [--repeats N] [--threads 1,2,4,8]
 
 Prints the medians (and the fastest) of the repeats and the ratios, and exits
 with status 1 when loamcalc.estimate as called by default (on every CPU the
@@ -178,7 +178,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--samples", type=int, default=10_000_000)
     parser.add_argument("--grid", type=int, default=4000, help="side of the square grid (0: no Dask run)")
-    parser.add_argument("--chunk", type=int, default=500)
+    parser.add_argument("--chunks", default="500,1000", help="sides of the square chunks, one run each")
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--threads", default="1,2,4,8")
     args = parser.parse_args()
@@ -187,7 +187,8 @@ def main():
     speedup, single, agrees = bench_arrays(args.samples, args.repeats)
     dataset_same = True
     if args.grid:
-        dataset_same = bench_dataset(args.grid, args.chunk, [int(t) for t in args.threads.split(",")], args.repeats)
+        for chunk in (int(c) for c in args.chunks.split(",")):
+            dataset_same &= bench_dataset(args.grid, chunk, [int(t) for t in args.threads.split(",")], args.repeats)
     status = 0
     print(f"loamcalc.estimate is {speedup:.2f}x as fast as the numpy model ({single:.2f}x on one thread)")
     if speedup < 3:
