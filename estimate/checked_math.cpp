@@ -29,14 +29,17 @@ void set_math_failure_handler(MathFailureHandler handler) { installed_handler = 
 
 double checked_pow(double x, double y) { return std::pow(x, y); }
 
-double checked_exp(double x) {
-  if (std::isnan(x)) {
-    report("exp", MathErrorKind::domain);
-    return x;
-  }
+CheckedValue exp_with_failure(double x) noexcept {
+  if (std::isnan(x)) return {x, MathErrorKind::domain};
   const double result = std::exp(x);
-  if (std::isinf(result) && std::isfinite(x)) report("exp", MathErrorKind::overflow);
-  return result;
+  if (std::isinf(result) && std::isfinite(x)) return {result, MathErrorKind::overflow};
+  return {result, std::nullopt};
+}
+
+double checked_exp(double x) {
+  const CheckedValue checked = exp_with_failure(x);
+  if (checked.failure) report("exp", *checked.failure);
+  return checked.value;
 }
 
 }  // namespace loamcalc

@@ -3,6 +3,8 @@
 // result; what happens on its failure is up to the program that links this.
 #pragma once
 
+#include <optional>
+
 namespace loamcalc {
 
 // The kind of a failure of a mathematical function; it is reported as the
@@ -32,5 +34,14 @@ double checked_pow(double x, double y);
 // exceeds the double range reports OVERFLOW; underflow and infinite arguments
 // are silent.
 double checked_exp(double x);
+
+// The exponential with the same check, its failure returned beside the IEEE
+// default result instead of reported: it touches no shared state, so any
+// number of threads may call it at once.
+struct CheckedValue {
+  double value;
+  std::optional<MathErrorKind> failure;  // empty when the result is sound
+};
+CheckedValue exp_with_failure(double x) noexcept;
 
 }  // namespace loamcalc

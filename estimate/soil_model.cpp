@@ -2,6 +2,7 @@
 // where the model says so, everything else is evaluated in double.
 #include "estimate/soil_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "estimate/checked_math.h"
@@ -45,6 +46,77 @@ constexpr ModelConstants kModel{
 // A stored quantity: rounded to single precision, used on in double.
 double stored(double value) { return static_cast<float>(value); }
 
+// The two terms of the estimate that need the mathematical library: the power
+// of the sand/clay ratio, and the argument of the sand term's exponential.
+double ratio_power(const SoilSample& s) {
+  return checked_pow(static_cast<double>(s.sand) / s.clay, kModel.ratio_exponent);
+}
+double sand_argument(const SoilSample& s) { return kModel.sand_rate * static_cast<double>(s.sand); }
+
+// What the estimate gives before it is stored in WaterLimits.
+struct Steps {
+  float dul, ll, pesw;
+  float ksat;  // means nothing when dul is not above 0: no Ksat exists
+  bool ksat_computed() const { return dul > 0; }
+};
+
+// The rest of the estimate, from the power and the exponential. Every
+// quantity is computed on every path and the path's value chosen after, so
+// that a loop over many samples runs on vector instructions; a division by 1
+// and the rounding of a value already in single precision change nothing, so
+// the values are those of the steps taken one branch at a time.
+[[gnu::always_inline]] inline Steps finish_steps(double bd, double cf, double oc, double power,
+                                                 double exponential) {
+  const ModelConstants& k = kModel;
+
+  const double a = stored(k.dul_bd_coefficient * bd);
+  double dul_base = stored(a * power);
+  double pesw_base = k.pesw_intercept - k.pesw_exp_coefficient * exponential;
+  const double r = bd / k.particle_density;
+  // Coarse fragments, when there are any, reduce both base values.
+  const double g = cf > 0 ? 1 + r / (k.hundred / cf - 1) : 1.0;
+  dul_base = stored(dul_base / g);
+  pesw_base = pesw_base / g;
+
+  const double dul = stored(dul_base + k.dul_oc_coefficient * oc);
+  const double pesw = stored(pesw_base + k.pesw_oc_coefficient * oc);
+  const double porosity = 1 - r;
+  const double dul_cap = k.porosity_fraction * porosity - k.porosity_offset;
+  const double least = k.least_lower_limit;
+  const double difference = dul - pesw;
+  const double kept = stored(difference);
+  const double lowered = stored(dul - least);
+  const double capped = stored(dul_cap);
+
+  // At or below the ceiling: ll is the difference, kept at the least lower
+  // limit or more by lowering pesw.
+  const bool too_close = difference < least;
+  const double ll_below = too_close ? least : kept;
+  const double pesw_below = too_close ? lowered : pesw;
+  // Above the ceiling, or not a number: dul becomes the ceiling and pesw what
+  // is left above ll.
+  const double ll_above = difference >= least ? kept : least;
+  const double pesw_above = stored(dul_cap - ll_above);
+
+  const bool below = dul <= dul_cap;
+  Steps steps;
+  steps.dul = static_cast<float>(below ? dul : capped);
+  steps.ll = static_cast<float>(below ? ll_below : ll_above);
+  steps.pesw = static_cast<float>(below ? pesw_below : pesw_above);
+  const double final_dul = steps.dul;
+  const double excess = (porosity - final_dul) / final_dul;
+  steps.ksat = static_cast<float>(k.ksat_coefficient * (excess * excess));
+  return steps;
+}
+
+bool store(const Steps& steps, WaterLimits& limits) {
+  limits.dul = steps.dul;
+  limits.ll = steps.ll;
+  limits.pesw = steps.pesw;
+  if (steps.ksat_computed()) limits.ksat = steps.ksat;
+  return steps.ksat_computed();
+}
+
 }  // namespace
 
 SampleVerdict check_sample(const SoilSample& sample) {
@@ -58,46 +130,57 @@ SampleVerdict check_sample(const SoilSample& sample) {
 }
 
 bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
-  const ModelConstants& k = kModel;
-  const double sand = sample.sand, clay = sample.clay, bd = sample.bd, cf = sample.cf, oc = sample.oc;
+  const double power = ratio_power(sample);
+  return store(finish_steps(sample.bd, sample.cf, sample.oc, power, checked_exp(sand_argument(sample))),
+               limits);
+}
 
-  const double a = stored(k.dul_bd_coefficient * bd);
-  double dul_base = stored(a * checked_pow(sand / clay, k.ratio_exponent));
-  double pesw_base = k.pesw_intercept - k.pesw_exp_coefficient * checked_exp(k.sand_rate * sand);
-  const double r = bd / k.particle_density;
-  if (cf > 0) {
-    const double g = 1 + r / (k.hundred / cf - 1);
-    dul_base = stored(dul_base / g);
-    pesw_base = pesw_base / g;
+LimitsEstimate estimate_limits_reporting(const SoilSample& sample, WaterLimits& limits) noexcept {
+  const double power = ratio_power(sample);
+  const CheckedValue exponential = exp_with_failure(sand_argument(sample));
+  return {store(finish_steps(sample.bd, sample.cf, sample.oc, power, exponential.value), limits),
+          exponential.failure};
+}
+
+namespace {
+// The steps after the power and the exponential for a block of samples, its
+// columns apart from each other (as estimate_columns requires, and the
+// vectorizer is told), in a form for AVX2 where the processor has it. Never
+// inlined, so that it keeps knowing the columns apart.
+[[gnu::target_clones("avx2", "default")]] void finish_block(
+    std::size_t count, const float* __restrict bd, const float* __restrict cf, const float* __restrict oc,
+    const double* __restrict power, const double* __restrict exponential, float* __restrict dul,
+    float* __restrict ll, float* __restrict pesw, float* __restrict ksat) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Steps steps = finish_steps(bd[i], cf[i], oc[i], power[i], exponential[i]);
+    dul[i] = steps.dul;
+    ll[i] = steps.ll;
+    pesw[i] = steps.pesw;
+    ksat[i] = steps.ksat;
   }
-  double dul = stored(dul_base + k.dul_oc_coefficient * oc);
-  double pesw = stored(pesw_base + k.pesw_oc_coefficient * oc);
-  const double porosity = 1 - r;
-  const double dul_cap = k.porosity_fraction * porosity - k.porosity_offset;
+}
+}  // namespace
 
-  double ll;
-  if (dul <= dul_cap) {
-    if (dul - pesw < k.least_lower_limit) {
-      ll = k.least_lower_limit;
-      pesw = stored(dul - k.least_lower_limit);
-    } else {
-      ll = stored(dul - pesw);
+void estimate_columns(std::size_t n, const SampleColumns& in, const LimitsColumns& out) noexcept {
+  // In blocks: the calls of the mathematical library for a block first, then
+  // the rest of its steps in one loop with no call in it.
+  constexpr std::size_t kBlock = 256;
+  double power[kBlock], exponential[kBlock];
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    const std::size_t count = std::min(kBlock, n - begin);
+    const auto sample = [&in, begin](std::size_t i) {
+      const std::size_t at = begin + i;
+      return SoilSample{in.sand[at], in.clay[at], in.bd[at], in.cf[at], in.oc[at]};
+    };
+    for (std::size_t i = 0; i < count; ++i) power[i] = ratio_power(sample(i));
+    for (std::size_t i = 0; i < count; ++i) {
+      const CheckedValue checked = exp_with_failure(sand_argument(sample(i)));
+      exponential[i] = checked.value;
+      out.exp_failed[begin + i] = checked.failure.has_value();
     }
-  } else {  // above the ceiling, or not a number
-    ll = dul - pesw;
-    if (!(ll >= k.least_lower_limit)) ll = k.least_lower_limit;
-    ll = stored(ll);
-    dul = stored(dul_cap);
-    pesw = stored(dul_cap - ll);
+    finish_block(count, in.bd + begin, in.cf + begin, in.oc + begin, power, exponential, out.dul + begin,
+                 out.ll + begin, out.pesw + begin, out.ksat + begin);
   }
-
-  limits.dul = static_cast<float>(dul);
-  limits.ll = static_cast<float>(ll);
-  limits.pesw = static_cast<float>(pesw);
-  if (!(dul > 0)) return false;
-  const double excess = (porosity - dul) / dul;
-  limits.ksat = static_cast<float>(k.ksat_coefficient * (excess * excess));
-  return true;
 }
 
 }  // namespace loamcalc

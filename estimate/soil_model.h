@@ -3,6 +3,11 @@
 // header needs nothing but the standard library, so any C++ program can link it.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
+#include "estimate/checked_math.h"
+
 namespace loamcalc {
 
 // The five inputs of one soil sample, in the order they are read and written.
@@ -39,5 +44,39 @@ SampleVerdict check_sample(const SoilSample& sample);
 // the final dul is above 0 it also overwrites ksat and returns true; otherwise
 // ksat is left as it was and the result is false (no Ksat exists).
 bool estimate_limits(const SoilSample& sample, WaterLimits& limits);
+
+// The same estimate for callers that take the exponential's failure as a
+// value (the Python module, any multi-threaded program): the failure is
+// returned, never given to the math failure handler, and the limits then hold
+// the IEEE default results. Touches no shared state, so any number of threads
+// may call it at once.
+struct LimitsEstimate {
+  bool ksat_computed = false;                // what estimate_limits returns
+  std::optional<MathErrorKind> exp_failure;  // the exponential's, if it met one
+};
+LimitsEstimate estimate_limits_reporting(const SoilSample& sample, WaterLimits& limits) noexcept;
+
+// Many samples at once, in columns of n values each: for every i, the values
+// estimate_limits_reporting gives for sample i, several times faster than one
+// call per sample. Every sample is estimated, accepted or not: the caller
+// checks them with check_sample. Where dul is not above 0 no Ksat exists and
+// ksat holds a value that means nothing. The output columns may overlap
+// neither each other nor an input column. Any number of threads may call it
+// at once.
+struct SampleColumns {
+  const float* sand;
+  const float* clay;
+  const float* bd;
+  const float* cf;
+  const float* oc;
+};
+struct LimitsColumns {
+  float* dul;
+  float* ll;
+  float* pesw;
+  float* ksat;
+  bool* exp_failed;  // the exponential overflowed or had a NaN argument
+};
+void estimate_columns(std::size_t n, const SampleColumns& in, const LimitsColumns& out) noexcept;
 
 }  // namespace loamcalc

@@ -8,6 +8,7 @@
 #include "run/session.h"
 #include "textio/diagnostics.h"
 #include "textio/platform.h"
+#include "textio/streams.h"
 
 namespace {
 

@@ -7,8 +7,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "estimate/checked_math.h"
 
@@ -137,6 +141,171 @@ TEST(CheckedExp, OverflowAndNaNAreReportedUnderflowIsNot) {
   checked_exp(0.105f * static_cast<double>(std::nextafter(6759.8359375f, 0.0f)));
   EXPECT_EQ(g_reports, 0);
   set_math_failure_handler(nullptr);
+}
+
+TEST(ExpWithFailure, ReturnsTheFailureInsteadOfReportingIt) {
+  set_math_failure_handler(record);
+  g_reports = 0;
+  const CheckedValue over = exp_with_failure(0.105f * 6759.8359375);
+  EXPECT_TRUE(std::isinf(over.value));
+  EXPECT_EQ(over.failure, MathErrorKind::overflow);
+  const CheckedValue nan = exp_with_failure(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(std::isnan(nan.value));
+  EXPECT_EQ(nan.failure, MathErrorKind::domain);
+  const CheckedValue under = exp_with_failure(-746.0);
+  EXPECT_EQ(under.value, 0.0);
+  EXPECT_FALSE(under.failure);
+  EXPECT_FALSE(exp_with_failure(std::numeric_limits<double>::infinity()).failure);
+  EXPECT_EQ(exp_with_failure(1.5).value, std::exp(1.5));
+  EXPECT_EQ(g_reports, 0);
+  set_math_failure_handler(nullptr);
+}
+
+// The samples of the estimate table, the verdict table's extremes and the two
+// failures of the exponential (overflow, and the NaN argument of a NaN sand).
+const SoilSample kReportingSamples[] = {
+    {40, 20, 1.4f, 0, 1},
+    {10, 50, 1.3f, 10, 2},
+    {90, 5, 1.6f, 0, 0.5f},
+    {65, 15, 1.5f, 25, 0.8f},
+    {50, 10, 0.3f, 0, 0},
+    {20, 40, 2.3f, 0, 0},
+    {30, 30, 2.64f, 0, 0},
+    {-10, 20, 1.3f, 0, 0},
+    {40, 20, 1.4f, 100, 1},
+    {6760, -6700, 1.3f, 0, 1},
+    {6759.8359375f, -6700, 1.3f, 0, 0},
+    {std::nextafter(6759.8359375f, 0.0f), -6700, 1.3f, 0, 0},
+    {std::nanf(""), 20, 1.3f, 0, 0},
+};
+
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+TEST(EstimateLimitsReporting, SameBitsAsTheHandlerPathWithTheFailureAsAValue) {
+  for (const SoilSample& sample : kReportingSamples) {
+    set_math_failure_handler(record);
+    g_reports = 0;
+    WaterLimits by_handler{9, 9, 9, 9}, by_value{9, 9, 9, 9};
+    const bool computed = estimate_limits(sample, by_handler);
+    const int reports = g_reports;
+    const MathErrorKind reported = g_reported;
+    g_reports = 0;
+    const LimitsEstimate estimate = estimate_limits_reporting(sample, by_value);
+    EXPECT_EQ(g_reports, 0) << "the handler was called for sand " << sample.sand;
+    set_math_failure_handler(nullptr);
+
+    EXPECT_EQ(estimate.ksat_computed, computed);
+    EXPECT_EQ(bits(by_value.dul), bits(by_handler.dul));
+    EXPECT_EQ(bits(by_value.ll), bits(by_handler.ll));
+    EXPECT_EQ(bits(by_value.pesw), bits(by_handler.pesw));
+    EXPECT_EQ(bits(by_value.ksat), bits(by_handler.ksat));
+    ASSERT_EQ(estimate.exp_failure.has_value(), reports == 1) << "sand " << sample.sand;
+    if (estimate.exp_failure) {
+      EXPECT_EQ(*estimate.exp_failure, reported);
+    }
+  }
+  WaterLimits w;
+  EXPECT_EQ(estimate_limits_reporting({6759.8359375f, -6700, 1.3f, 0, 0}, w).exp_failure,
+            MathErrorKind::overflow);
+  EXPECT_FALSE(
+      estimate_limits_reporting({std::nextafter(6759.8359375f, 0.0f), -6700, 1.3f, 0, 0}, w).exp_failure);
+}
+
+TEST(EstimateLimitsReporting, ManyThreadsAtOnceGiveTheSingleThreadResults) {
+  // Overflowing and sound samples interleaved, so that a failure kept in any
+  // shared place would show up in a neighbour's result.
+  std::vector<SoilSample> samples;
+  for (int i = 0; i < 4000; ++i)
+    samples.push_back(i % 3 == 0 ? SoilSample{6760.0f + i, -6700, 1.3f, 0, 0}
+                                 : SoilSample{10.0f + i % 80, 5.0f + i % 15, 1.2f + i % 7 * 0.1f, 0, 1});
+  auto run = [&samples](std::vector<WaterLimits>& limits, std::vector<int>& failures) {
+    for (int repeat = 0; repeat < 25; ++repeat)
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        failures[i] += estimate_limits_reporting(samples[i], limits[i]).exp_failure.has_value();
+  };
+  std::vector<WaterLimits> expected(samples.size());
+  std::vector<int> expected_failures(samples.size());
+  run(expected, expected_failures);
+
+  constexpr int kThreads = 8;
+  std::vector<std::vector<WaterLimits>> limits(kThreads, std::vector<WaterLimits>(samples.size()));
+  std::vector<std::vector<int>> failures(kThreads, std::vector<int>(samples.size()));
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, std::ref(limits[t]), std::ref(failures[t]));
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], expected_failures);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      EXPECT_EQ(bits(limits[t][i].dul), bits(expected[i].dul));
+      EXPECT_EQ(bits(limits[t][i].ksat), bits(expected[i].ksat));
+    }
+  }
+  EXPECT_EQ(expected_failures[0], 25);
+  EXPECT_EQ(expected_failures[1], 0);
+}
+
+// Samples for the column form: the reporting table, every branch's edges,
+// the values that are not numbers and random bit patterns, more than one block.
+std::vector<SoilSample> column_samples() {
+  std::vector<SoilSample> samples(std::begin(kReportingSamples), std::end(kReportingSamples));
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float special[] = {0,   -0.0f,         1e-40f, 0.01f, 1,   2.62f, 2.65f, 50,
+                           100, 6759.8359375f, 1e30f,  -1,    inf, -inf,  nan};
+  for (float a : special)
+    for (float b : special) {
+      samples.push_back({40, 20, a, b, 1});
+      samples.push_back({a, 20, 1.4f, 0, b});
+      samples.push_back({a, b, 1.3f, 10, 0});
+    }
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int i = 0; i < 3000; ++i) {
+    const float random_bits = std::bit_cast<float>(next());
+    const float plausible = static_cast<float>(next() % 12000) / 100.0f - 10.0f;
+    samples.push_back({plausible, static_cast<float>(next() % 6000) / 100.0f,
+                       static_cast<float>(next() % 280) / 100.0f,
+                       i % 3 == 0 ? random_bits : static_cast<float>(next() % 100),
+                       static_cast<float>(next() % 50) / 10.0f});
+  }
+  return samples;
+}
+
+TEST(EstimateColumns, GiveTheBitsOfTheOneSampleCallForEverySample) {
+  const std::vector<SoilSample> samples = column_samples();
+  const std::size_t n = samples.size();
+  ASSERT_GT(n, 1000u);
+  ASSERT_NE(n % 256, 0u);  // the last block is a part of one
+  std::vector<float> in[5];
+  for (const SoilSample& s : samples) {
+    const float values[5] = {s.sand, s.clay, s.bd, s.cf, s.oc};
+    for (int k = 0; k < 5; ++k) in[k].push_back(values[k]);
+  }
+  std::vector<float> dul(n), ll(n), pesw(n), ksat(n);
+  std::unique_ptr<bool[]> failed(new bool[n]);
+  set_math_failure_handler(record);
+  g_reports = 0;
+  estimate_columns(n, {in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data()},
+                   {dul.data(), ll.data(), pesw.data(), ksat.data(), failed.get()});
+  EXPECT_EQ(g_reports, 0);
+  set_math_failure_handler(nullptr);
+  int failures = 0, without_ksat = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    WaterLimits one{9, 9, 9, 9};
+    const LimitsEstimate estimate = estimate_limits_reporting(samples[i], one);
+    ASSERT_EQ(bits(dul[i]), bits(one.dul)) << "sample " << i;
+    ASSERT_EQ(bits(ll[i]), bits(one.ll)) << "sample " << i;
+    ASSERT_EQ(bits(pesw[i]), bits(one.pesw)) << "sample " << i;
+    ASSERT_EQ(dul[i] > 0, estimate.ksat_computed) << "sample " << i;
+    if (estimate.ksat_computed) {
+      ASSERT_EQ(bits(ksat[i]), bits(one.ksat)) << "sample " << i;
+    }
+    ASSERT_EQ(failed[i], estimate.exp_failure.has_value()) << "sample " << i;
+    failures += failed[i];
+    without_ksat += !estimate.ksat_computed;
+  }
+  EXPECT_GT(failures, 10);  // overflows and NaN arguments were among them
+  EXPECT_GT(without_ksat, 10);
 }
 
 TEST(CheckedPow, NegativeBaseGivesTheDefaultNaNSilently) {

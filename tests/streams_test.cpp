@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "textio/platform.h"
+#include "textio/testing.h"
+
 namespace loamcalc {
 namespace {
 
@@ -225,9 +228,9 @@ TEST_F(Streams, FirstLineCutsAnOlderLongerFile) {
 TEST_F(Streams, OpenOrCreateMakesAMissingFile) {
   const std::string path = dir_ + "/new.out";
   open_or_create(kOutputFile, path);
-  EXPECT_EQ(find_stream(kOutputFile)->display_name, path);
+  EXPECT_EQ(connected_name_for_testing(kOutputFile), path);
   close_unit(kOutputFile);
-  EXPECT_EQ(find_stream(kOutputFile), nullptr);
+  EXPECT_EQ(connected_name_for_testing(kOutputFile), std::nullopt);
   EXPECT_EQ(read_file(path), "");
 }
 

@@ -13,8 +13,6 @@
 #include <atomic>
 #include <charconv>
 
-#include "textio/streams.h"
-
 namespace loamcalc {
 namespace {
 
@@ -61,6 +59,7 @@ constexpr int kNoEvent = -1;
 
 std::atomic<int> g_ending_owner{kNobody};
 std::atomic<bool> g_streams_closed{false};
+std::atomic<StreamClosing> g_stream_closing{nullptr};
 std::atomic<bool> g_events_held{false};
 std::atomic<int> g_held_event{kNoEvent};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
@@ -245,12 +244,6 @@ void report_unit_failure(ConditionValue value, int unit, std::string_view displa
   end_run(value);
 }
 
-void report_stream_failure(ConditionValue value, UnitStream& stream) {
-  const int os_error = stream.os_error;
-  stream.os_error = 0;
-  report_unit_failure(value, stream.unit, stream.display_name, os_error);
-}
-
 void report_math_error(const char* function, int kind, std::string_view kind_word) {
   claim_ending();
   Composition& out = fresh_composition();
@@ -261,9 +254,11 @@ void report_math_error(const char* function, int kind, std::string_view kind_wor
   end_run(kMathFailureStatus);
 }
 
+void set_stream_closing(StreamClosing closing) { g_stream_closing.store(closing); }
+
 void close_all_streams() {
   if (g_streams_closed.exchange(true)) return;
-  close_streams_for_ending();
+  if (const StreamClosing closing = g_stream_closing.load()) closing();
 }
 
 void end_run(std::uint32_t status) { platform::exit_process(status); }
@@ -289,13 +284,6 @@ void resume_console_events() {
   const int held = g_held_event.load(std::memory_order_relaxed);
   if (held != kNoEvent) [[unlikely]]
     end_by_event(static_cast<platform::ConsoleEvent>(held));
-}
-
-void report_uncaught_failure() {
-  const int unit = unit_in_statement();
-  UnitStream* stream = unit != 0 ? find_stream(unit) : nullptr;
-  if (stream == nullptr) report_unit_failure(severe(cond::no_memory), unit, "", 0);
-  report_stream_failure(severe(cond::output_overflow), *stream);
 }
 
 void end_normally() {

@@ -1,7 +1,7 @@
 // The one channel for failures and the end of every run: the message
 // catalogue, the composing of a diagnostic with its call-stack table, the
-// stream and math failures, the console events, the closing of all streams
-// and the exit status.
+// unit and math failures, the console events, the closing of all streams
+// (through the hook the stream layer installs) and the exit status.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,6 @@
 #include "textio/platform.h"
 
 namespace loamcalc {
-
-struct UnitStream;
 
 inline constexpr std::size_t kDiagnosticCapacity = 16384;
 inline constexpr char kTagWord[] = "loamcalc";
@@ -59,12 +57,17 @@ void compose_stack_row(Composition& out, const platform::Frame& frame);
 // appends the table, closes the streams and ends the run.
 void issue_diagnostic(ConditionValue value, std::span<const Insert> inserts);
 
-[[noreturn]] void report_stream_failure(ConditionValue value, UnitStream& stream);
-// For failures met before a stream is connected (its unit and name only).
+// A failure on a unit: the system's reason first when os_error is set, then
+// the condition with the unit and its name.
 [[noreturn]] void report_unit_failure(ConditionValue value, int unit, std::string_view display_name,
                                       int os_error);
 [[noreturn]] void report_math_error(const char* function, int kind, std::string_view kind_word);
 
+// The closing of the streams at the end of a run, installed by the stream
+// layer when it connects its first stream; the diagnostics call it at most
+// once, whichever way the run ends.
+using StreamClosing = void (*)();
+void set_stream_closing(StreamClosing closing);
 void close_all_streams();
 [[noreturn]] void end_run(std::uint32_t status);
 
@@ -81,12 +84,6 @@ void on_console_event(platform::ConsoleEvent event);
 void hold_console_events();
 void resume_console_events();
 
-// An exception nothing caught; in this system only memory that cannot be had
-// throws. The run ends before any stack is unwound, so the statement under way
-// is known: condition 66 for its stream, or 41 (insufficient virtual memory)
-// when the stream is still being connected or no statement is under way. Set
-// as the terminate handler.
-[[noreturn]] void report_uncaught_failure();
 
 // The normal end of a run: streams closed, status 0.
 [[noreturn]] void end_normally();

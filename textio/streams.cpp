@@ -5,8 +5,11 @@
 #include "textio/streams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "textio/conditions.h"
 #include "textio/diagnostics.h"
@@ -16,6 +19,48 @@ namespace loamcalc {
 namespace {
 
 using platform::calls;
+
+struct UnitStream {
+  int unit = 0;
+  std::string display_name;
+  platform::Handle handle = platform::kNoHandle;
+  bool is_terminal = false;
+  bool is_disk_file = false;
+  bool is_pipe = false;  // no size: the end-of-file test reads ahead
+  bool read_only = false;
+  bool truncate_after_next_write = false;
+  bool standard_handle = false;     // never closed by the system
+  bool reads_byte_by_byte = false;  // standard input: take no byte beyond the line
+  platform::FileIdentity identity{};
+
+  // The read buffer: the current line is [line_start, line_end); the bytes
+  // after its terminator up to data_end are unconsumed.
+  std::vector<char> buffer;
+  std::size_t line_start = 0;
+  std::size_t line_end = 0;
+  std::size_t next = 0;
+  std::size_t data_end = 0;
+  bool line_end_implied = false;  // a short file read ended without LF
+  bool input_ended = false;       // a pipe's writer has finished
+  std::int64_t position = 0;      // the platform's position (only the stream moves it)
+
+  std::string out;  // scratch for one output line and its CR LF
+  int os_error = 0;
+
+  std::size_t unconsumed() const { return data_end - next; }
+};
+
+// Unit number to stream; a unit without an entry is unconnected.
+struct StreamTable {
+  static constexpr int kSlots = 4;
+  UnitStream slots[kSlots];
+  bool connected[kSlots] = {};
+};
+
+StreamTable& stream_table() {
+  static StreamTable table;
+  return table;
+}
 
 constexpr int kUnits[StreamTable::kSlots] = {kConsoleIn, kConsoleOut, kInputFile, kOutputFile};
 constexpr char kCtrlZ = 26;
@@ -31,9 +76,15 @@ int slot_of(int unit) {
   return -1;
 }
 
+[[noreturn]] void report_failure(ConditionValue value, UnitStream& s) {
+  const int os_error = s.os_error;
+  s.os_error = 0;
+  report_unit_failure(value, s.unit, s.display_name, os_error);
+}
+
 [[noreturn]] void fail(UnitStream& s, std::uint32_t number, int os_error = 0) {
   s.os_error = os_error;
-  report_stream_failure(severe(number), s);
+  report_failure(severe(number), s);
 }
 
 UnitStream& connect_slot(int unit) {
@@ -48,6 +99,8 @@ UnitStream& connect_slot(int unit) {
     report_unit_failure(severe(cond::no_memory), unit, "", 0);
   }
   table.connected[slot] = true;
+  // From the first connection on, the end of a run closes what is connected.
+  set_stream_closing(close_streams_for_ending);
   return s;
 }
 
@@ -244,13 +297,6 @@ void close_stream(int slot) {
   }
 }
 
-}  // namespace
-
-StreamTable& stream_table() {
-  static StreamTable table;
-  return table;
-}
-
 UnitStream* find_stream(int unit) {
   const int slot = slot_of(unit);
   if (slot < 0 || !stream_table().connected[slot]) return nullptr;
@@ -287,6 +333,10 @@ UnitStream& stream_of(int unit) {
   if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
   return *s;
 }
+
+}  // namespace
+
+void report_stream_failure(ConditionValue value, int unit) { report_failure(value, stream_of(unit)); }
 
 std::optional<std::string_view> get_line(int unit) { return next_line(stream_of(unit)); }
 
@@ -373,13 +423,24 @@ Statement::~Statement() {
   g_unit_in_statement.store(previous_, std::memory_order_relaxed);
 }
 
-int unit_in_statement() { return g_unit_in_statement.load(std::memory_order_relaxed); }
-
 void close_streams_for_ending() {
   const int busy = g_unit_in_statement.load(std::memory_order_relaxed);
   for (int slot = 0; slot < StreamTable::kSlots; ++slot) {
     if (kUnits[slot] != busy) close_stream(slot);
   }
+}
+
+void report_uncaught_failure() {
+  const int unit = g_unit_in_statement.load(std::memory_order_relaxed);
+  UnitStream* stream = unit != 0 ? find_stream(unit) : nullptr;
+  if (stream == nullptr) report_unit_failure(severe(cond::no_memory), unit, "", 0);
+  report_failure(severe(cond::output_overflow), *stream);
+}
+
+std::optional<std::string> connected_name_for_testing(int unit) {
+  const UnitStream* s = find_stream(unit);
+  if (s == nullptr) return std::nullopt;
+  return s->display_name;
 }
 
 void reset_streams_for_testing() {

@@ -5,15 +5,12 @@
 // none of these operations returns after one.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "textio/platform.h"
+#include "textio/conditions.h"
 
 namespace loamcalc {
 
@@ -25,52 +22,9 @@ inline constexpr int kOutputFile = 20;
 inline constexpr std::size_t kReadBlock = 8192;
 inline constexpr std::size_t kNameLength = 12;
 
-struct UnitStream {
-  int unit = 0;
-  std::string display_name;
-  platform::Handle handle = platform::kNoHandle;
-  bool is_terminal = false;
-  bool is_disk_file = false;
-  bool is_pipe = false;  // no size: the end-of-file test reads ahead
-  bool read_only = false;
-  bool truncate_after_next_write = false;
-  bool standard_handle = false;     // never closed by the system
-  bool reads_byte_by_byte = false;  // standard input: take no byte beyond the line
-  platform::FileIdentity identity{};
-
-  // The read buffer: the current line is [line_start, line_end); the bytes
-  // after its terminator up to data_end are unconsumed.
-  std::vector<char> buffer;
-  std::size_t line_start = 0;
-  std::size_t line_end = 0;
-  std::size_t next = 0;
-  std::size_t data_end = 0;
-  bool line_end_implied = false;  // a short file read ended without LF
-  bool input_ended = false;       // a pipe's writer has finished
-  std::int64_t position = 0;      // the platform's position (only the stream moves it)
-
-  std::string out;  // scratch for one output line and its CR LF
-  int os_error = 0;
-
-  std::size_t unconsumed() const { return data_end - next; }
-};
-
-// Unit number to stream; a unit without an entry is unconnected.
-struct StreamTable {
-  static constexpr int kSlots = 4;
-  UnitStream slots[kSlots];
-  bool connected[kSlots] = {};
-};
-
-StreamTable& stream_table();
-
-// The connected stream of a unit, or null. Units 5 and 6 connect on first use
-// through console_stream.
-UnitStream* find_stream(int unit);
-UnitStream& console_stream(int unit);
-// The stream of a unit the system uses: the console streams connect on first
-// use; any other unit must be connected, else the run ends with condition 606.
-UnitStream& stream_of(int unit);
+// Reports a failure on the unit's stream, with its name and the system's
+// reason for the failure when one is pending, and ends the run.
+[[noreturn]] void report_stream_failure(ConditionValue value, int unit);
 
 // The next line of the unit without its line end (valid until the next call),
 // or nothing at the end of the data. A read failure (39) or a lack of memory
@@ -105,13 +59,16 @@ class Statement {
  private:
   int previous_;
 };
-int unit_in_statement();
+
+// An exception nothing caught; in this system only memory that cannot be had
+// throws. The run ends before any stack is unwound, so the statement under way
+// is known: condition 66 for its stream, or 41 (insufficient virtual memory)
+// when the stream is still being connected or no statement is under way. Set
+// as the terminate handler.
+[[noreturn]] void report_uncaught_failure();
 
 // The closing at the end of a run: every connected stream but the one the main
 // flow is in.
 void close_streams_for_ending();
-
-// Releases every connection, closing the files; used between tests.
-void reset_streams_for_testing();
 
 }  // namespace loamcalc

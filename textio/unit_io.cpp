@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "textio/conditions.h"
-#include "textio/diagnostics.h"
 #include "textio/streams.h"
 
 namespace loamcalc {
@@ -29,7 +28,7 @@ LineSink sink_of(int& unit) { return LineSink{.put = put_on_unit, .context = &un
 void read_free(int unit, std::span<const ReadTarget> targets) {
   Statement statement(unit);
   const int failure = read_free_from(LineSource{.next = line_of_unit, .context = &unit}, targets);
-  if (failure != 0) report_stream_failure(severe(static_cast<std::uint32_t>(failure)), stream_of(unit));
+  if (failure != 0) report_stream_failure(severe(static_cast<std::uint32_t>(failure)), unit);
 }
 
 void write_free(int unit, std::string_view text) {
@@ -42,7 +41,7 @@ void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> valu
   try {
     write_layout_to(sink_of(unit), layout, values);
   } catch (const std::bad_alloc&) {
-    report_stream_failure(severe(cond::output_overflow), stream_of(unit));
+    report_stream_failure(severe(cond::output_overflow), unit);
   }
 }
 

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/platform.h"
 #include "textio/streams.h"
+#include "textio/testing.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 # Installs the build in BUILD_DIR to a fresh prefix under WORK_DIR, runs the
 # installed calculator once, then configures, builds and runs the consumer
 # project in CONSUMER_DIR against the installed package only.
+# With PYTHON (the interpreter), PYTHON_DIR (the package directory under the
+# prefix) and PYTHON_MODULE, also checks the installed Python package
+# (check_python.cmake; PYTHON_PRELOAD: the sanitizer runtimes it needs).
 # Also given: BINDIR and LIBDIR, the install directories; CXX, CXX_FLAGS, LINKER_FLAGS and BUILD_TYPE of the build, so that
 # the consumer links the library with the flags it was compiled with.
 cmake_minimum_required(VERSION 3.25)
@@ -46,4 +49,13 @@ execute_process(COMMAND ${consumer_build}/consumer RESULT_VARIABLE status OUTPUT
 set(expected "accepted=1 computed=1 dul=0.246154 ll=0.109321 pesw=0.136833 ksat=31.063416\n")
 if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
   message(FATAL_ERROR "consumer gave status ${status}, output\n${out}\nstandard error\n${err}\nexpected\n${expected}")
+endif()
+
+# The Python package, imported from the prefix alone, away from the build tree.
+if(PYTHON)
+  include(${CMAKE_CURRENT_LIST_DIR}/check_python.cmake)
+  if(NOT EXISTS ${prefix}/${PYTHON_DIR}/loamcalc/${PYTHON_MODULE})
+    message(FATAL_ERROR "${PYTHON_MODULE} is not installed in ${prefix}/${PYTHON_DIR}/loamcalc")
+  endif()
+  check_python_package(${prefix}/${PYTHON_DIR} ${WORK_DIR})
 endif()

@@ -2,7 +2,9 @@
 # files under WORK_DIR, away from the build's own), then checks the package's
 # fields with dpkg-deb -f, its contents with dpkg-deb -c and the whole with
 # lintian (LINTIAN), which must report no error. Also given: BINDIR, LIBDIR,
-# INCLUDEDIR, MANDIR and DOCDIR, the install directories under /usr.
+# INCLUDEDIR, MANDIR and DOCDIR, the install directories under /usr;
+# PYTHON, PYTHON_DIR, PYTHON_MODULE and PYTHON_PRELOAD when the Python package
+# is built, which is then imported from the package's unpacked contents.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -23,7 +25,10 @@ function(dpkg_deb option variable)
   set(${variable} "${out}" PARENT_SCOPE)
 endfunction()
 
-dpkg_deb(-f fields Package Section Maintainer Depends Architecture)
+dpkg_deb(-f fields Package Section Maintainer Depends Recommends Architecture)
+if(PYTHON_DIR AND NOT fields MATCHES "(^|\n)Recommends: python3 [^\n]*python3-numpy")
+  message(FATAL_ERROR "the package does not recommend python3 and numpy for its Python package:\n${fields}")
+endif()
 foreach(field "Package: loamcalc" "Section: science" "Maintainer: [^<>\n]+ <[^<>\n]+@[^<>\n]+>\n" "Depends: .*libc6"
     "Architecture: .+")
   if(NOT fields MATCHES "(^|\n)${field}")
@@ -31,6 +36,10 @@ foreach(field "Package: loamcalc" "Section: science" "Maintainer: [^<>\n]+ <[^<>
   endif()
 endforeach()
 
+set(python_files)
+if(PYTHON_DIR)
+  set(python_files ${PYTHON_DIR}/loamcalc/__init__.py ${PYTHON_DIR}/loamcalc/${PYTHON_MODULE})
+endif()
 dpkg_deb(-c contents)
 foreach(file
     ${BINDIR}/loamcalc
@@ -42,12 +51,23 @@ foreach(file
     ${INCLUDEDIR}/estimate/checked_math.h
     ${LIBDIR}/cmake/loamcalc/loamcalcConfig.cmake
     ${LIBDIR}/cmake/loamcalc/loamcalcConfigVersion.cmake
-    ${LIBDIR}/cmake/loamcalc/loamcalcTargets.cmake)
+    ${LIBDIR}/cmake/loamcalc/loamcalcTargets.cmake
+    ${python_files})
   string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "./usr/${file}")
   if(NOT contents MATCHES " ${pattern}\n")
     message(FATAL_ERROR "usr/${file} is not in the package:\n${contents}")
   endif()
 endforeach()
+
+# The Python package as the package holds it (stripped), unpacked and imported.
+if(PYTHON_DIR)
+  include(${CMAKE_CURRENT_LIST_DIR}/check_python.cmake)
+  execute_process(COMMAND dpkg-deb -x ${debs} ${WORK_DIR}/root RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -x failed:\n${err}")
+  endif()
+  check_python_package(${WORK_DIR}/root/usr/${PYTHON_DIR} ${WORK_DIR})
+endif()
 
 # Every "E:" line of lintian fails; warnings are shown in the test's output.
 execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${debs} RESULT_VARIABLE status OUTPUT_VARIABLE out

@@ -1,0 +1,207 @@
+"""python3 -m loamcalc.triangle: the picture written shows the estimate at its
+textures, leaves blank what has no value, outlines the twelve texture classes
+and marks the file's samples; a bad sample file is a message and status 1."""
+
+import io
+import subprocess
+import sys
+
+import matplotlib.image as mpimg
+import numpy as np
+import pytest
+
+import loamcalc
+from loamcalc import textures, triangle
+from conftest import bits
+
+SOIL = """40 20 1.4 0 1
+10,50,1.3,10,2
+20 0 1.3 5 1
+
+2*30 2.64 0 0
+50\t10 0.3 0 0
+65 15 1.5 25 0.8 ignored after the fifth value
+"""
+SOIL_SAMPLES = [(40, 20, 1.4, 0, 1), (10, 50, 1.3, 10, 2), (20, 0, 1.3, 5, 1), (30, 30, 2.64, 0, 0),
+                (50, 10, 0.3, 0, 0), (65, 15, 1.5, 25, 0.8)]
+
+# Textures (sand, clay) from every corner of the triangle, off the grid lines,
+# the class outlines, the names and the samples, where the shading shows.
+TEXTURE_POINTS = [(2.5, 92.5), (12.5, 45), (35, 22.5), (62.5, 15), (92.5, 5), (25, 62.5), (5, 42.5)]
+
+
+@pytest.fixture
+def soil_file(tmp_path):
+    path = tmp_path / "soil.txt"
+    path.write_text(SOIL)
+    return path
+
+
+def run(*args, cwd):
+    return subprocess.run([sys.executable, "-m", "loamcalc.triangle", *map(str, args)], cwd=cwd,
+                          capture_output=True, text=True, timeout=120)
+
+
+def drawn(samples, prop, bd, cf, oc):
+    """The picture drawn in this process and rendered, so that its axes have
+    the place they have in the file."""
+    picture = triangle.draw(samples, prop, bd, cf, oc)
+    picture.figure.savefig(io.BytesIO(), format="png")
+    return picture
+
+
+def shown_at(picture, image, sand, clay):
+    """The colour-map index of the pixel at a texture, and how far its colour
+    lies from that entry (0 for a pixel of the shading)."""
+    x, y = picture.axes.transData.transform(np.column_stack(triangle.to_plane(sand, clay)))[0]
+    pixel = image[int(image.shape[0] - y), int(x), :3]
+    lut = picture.mesh.cmap(np.linspace(0, 1, picture.mesh.cmap.N))[:, :3]
+    distance = np.abs(lut - pixel).sum(axis=1)
+    return int(distance.argmin()), float(distance.min()), pixel
+
+
+def colour_index(picture, value):
+    n = picture.mesh.cmap.N
+    return int(np.clip(picture.mesh.norm(value) * n, 0, n - 1))
+
+
+@pytest.mark.parametrize("prop, bd, cf, oc", [("dul", 1.4, 0, 1), ("ksat", 1.4, 0, 1), ("pesw", 1.2, 15, 2.5),
+                                              ("ll", 1.6, 0, 0)])
+def test_the_picture_shows_the_estimate_at_texture_points(tmp_path, soil_file, prop, bd, cf, oc):
+    result = run(soil_file, "--property", prop, "--bd", bd, "--cf", cf, "--oc", oc, "--output", "tri.png",
+                 cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    image = mpimg.imread(tmp_path / "tri.png")
+    # The same drawing in this process gives where each texture lies and the colour scale.
+    picture = drawn(triangle.read_samples(soil_file), prop, bd, cf, oc)
+    assert image.shape[:2] == tuple(int(v) for v in picture.figure.canvas.get_width_height()[::-1])
+    for sand, clay in TEXTURE_POINTS:
+        value = getattr(loamcalc.estimate(sand, clay, bd, cf, oc), prop)
+        index, distance, pixel = shown_at(picture, image, sand, clay)
+        assert distance < 0.02, f"no shading at {sand}, {clay}: {pixel}"
+        assert abs(index - colour_index(picture, value)) <= 2, (sand, clay, float(value))
+    # The shaded values are the estimate's, bit for bit, on the whole lattice.
+    sand, clay, _, _, values = triangle.shading(prop, bd, cf, oc)
+    expected = getattr(loamcalc.estimate(sand, clay, bd, cf, oc), prop)
+    shown = ~np.ma.getmaskarray(values)
+    np.testing.assert_array_equal(shown, ~np.isnan(expected) & (sand + clay <= 100))
+    np.testing.assert_array_equal(bits(values.data[shown]), bits(expected[shown]))
+    np.testing.assert_array_equal(np.ma.ravel(picture.mesh.get_array()), np.ma.ravel(values))
+
+
+def test_ksat_colours_follow_its_logarithm():
+    picture = triangle.draw(np.empty((0, 5)), "ksat", 1.4, 0, 1)
+    low, high = picture.mesh.norm.vmin, picture.mesh.norm.vmax
+    assert 0 < low < 1 < 100 < high
+    assert picture.mesh.norm(np.sqrt(low * high)) == pytest.approx(0.5)
+
+
+def test_textures_with_no_value_are_left_blank(tmp_path, soil_file):
+    # With that little carbon the drained upper limit of sandier soils is
+    # below 0: they have no Ksat, the finer ones have one.
+    assert run(soil_file, "--property", "ksat", "--oc", -25, "--output", "part.png", cwd=tmp_path).returncode == 0
+    image = mpimg.imread(tmp_path / "part.png")
+    picture = drawn(np.empty((0, 5)), "ksat", 1.4, 0, -25)
+    white = np.ones(3, dtype=np.float32)
+    for sand, clay in TEXTURE_POINTS:
+        ksat = loamcalc.estimate(sand, clay, 1.4, 0, -25).ksat
+        index, distance, pixel = shown_at(picture, image, sand, clay)
+        if np.isnan(ksat):
+            np.testing.assert_array_equal(pixel, white, err_msg=f"{sand}, {clay}")
+        else:
+            assert distance < 0.02 and abs(index - colour_index(picture, ksat)) <= 2, (sand, clay)
+    assert {bool(np.isnan(loamcalc.estimate(s, c, 1.4, 0, -25).ksat)) for s, c in TEXTURE_POINTS} == {True, False}
+
+    # Above the particle density every sample is rejected: nothing is shaded,
+    # there is no colour bar, and the title says why.
+    assert run(soil_file, "--property", "dul", "--bd", 2.7, "--output", "none.png", cwd=tmp_path).returncode == 0
+    image = mpimg.imread(tmp_path / "none.png")
+    for sand, clay in TEXTURE_POINTS:
+        np.testing.assert_array_equal(shown_at(picture, image, sand, clay)[2], white)
+    empty = triangle.draw(np.empty((0, 5)), "dul", 2.7, 0, 1)
+    assert len(empty.figure.axes) == 1 and empty.axes.get_title().endswith(": no texture has a value")
+    assert picture.mesh.get_array().count() and not empty.mesh.get_array().count()
+
+
+def test_the_twelve_classes_cover_the_triangle_once_and_are_outlined_and_named():
+    rng = np.random.default_rng(4)
+    points = rng.uniform(0, 100, (40_000, 2))
+    points = points[points.sum(axis=1) < 100]
+    inside = np.zeros(len(points), dtype=int)
+    for name, parts in textures.TEXTURE_CLASSES:
+        for conditions in parts:
+            holds = np.ones(len(points), dtype=bool)
+            for a, b, c in map(textures._half_plane, conditions):
+                holds &= a * points[:, 0] + b * points[:, 1] + c > 0
+            inside += holds
+    assert (inside == 1).all()  # away from the outlines, each texture lies in one part of one class
+
+    known = {(40, 20): "loam", (10, 50): "silty clay", (65, 15): "sandy loam", (92, 3): "sand",
+             (82, 8): "loamy sand", (10, 5): "silt", (20, 10): "silt loam", (60, 28): "sandy clay loam",
+             (30, 35): "clay loam", (10, 35): "silty clay loam", (50, 40): "sandy clay", (20, 60): "clay",
+             (47, 5): "sandy loam", (5, 20): "silt loam"}
+    assert {t: textures.texture_class(*t) for t in known} == known
+    assert textures.texture_class(60, 45) is None
+
+    picture = triangle.draw(np.empty((0, 5)), "dul", 1.4, 0, 1)
+    names = {text.get_text() for text in picture.axes.texts}
+    assert {name for name, _ in textures.TEXTURE_CLASSES} <= names and len(textures.TEXTURE_CLASSES) == 12
+    for name, segments in textures.class_boundaries():
+        # Each outline closes: every corner is the end of an even number of segments.
+        ends = {}
+        for end in (tuple(np.round(p, 9)) for segment in segments for p in segment):
+            ends[end] = ends.get(end, 0) + 1
+        assert all(count % 2 == 0 for count in ends.values()), name
+    # The two parts of silt loam meet at 12 % clay from 8 to 38 % sand; that
+    # line is no outline (from 0 to 8 % sand it is the edge of silt).
+    at_12 = [sorted((a[0], b[0])) for a, b in dict(textures.class_boundaries())["silt loam"] if a[1] == b[1] == 12]
+    assert at_12 == [[0, 8]]
+
+
+def test_the_samples_are_drawn_at_their_textures(soil_file):
+    samples = triangle.read_samples(soil_file)
+    np.testing.assert_array_equal(samples, np.array(SOIL_SAMPLES, dtype=np.float32))
+    picture = triangle.draw(samples, "pesw", 1.4, 0, 1)
+    drawn = {collection.get_label(): collection.get_offsets() for collection in picture.axes.collections
+             if collection.get_label().endswith(")")}
+    accepted = np.column_stack(triangle.to_plane([40, 10, 30, 50, 65], [20, 50, 30, 10, 15]))
+    np.testing.assert_allclose(drawn["samples (5)"], accepted)
+    np.testing.assert_allclose(drawn["rejected samples (1)"], np.column_stack(triangle.to_plane([20], [0])))
+
+
+def test_an_svg_is_written_for_an_svg_suffix(tmp_path, soil_file):
+    result = run(soil_file, "--property", "pesw", "--output", "tri.SVG", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    text = (tmp_path / "tri.SVG").read_text()
+    assert text.startswith("<?xml") and "<svg" in text
+    assert run(soil_file, "--property", "pesw", "--output", "tri.pdf", cwd=tmp_path).returncode == 2
+
+
+BAD_FILES = [
+    # content, what the message says
+    ("40 20 1.4 0 1\nsand clay bd cf oc\n", ":2: 'sand' is not a number"),
+    ("40 20 1.4 0\n", ":1: 4 values where five are needed"),
+    ("40 20 1.4 0 1\n40,,1.4,0,1\n", ":2: 4 values where five are needed"),
+    ("40 20 1e39 0 1\n", ":1: '1e39' is beyond the range of single precision"),
+    ("40 20 nan 0 1\n", ":1: 'nan' is not a number"),
+]
+
+
+@pytest.mark.parametrize("content, message", BAD_FILES, ids=[m.split(": ")[1] for _, m in BAD_FILES])
+def test_a_bad_sample_file_is_a_message_and_status_1(tmp_path, content, message):
+    (tmp_path / "bad.txt").write_text(content)
+    result = run("bad.txt", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stderr.startswith(f"loamcalc.triangle: bad.txt{message}"), result.stderr
+    assert "Traceback" not in result.stderr and result.stdout == ""
+    assert not (tmp_path / "tri.png").exists()
+
+
+def test_files_that_cannot_be_read_or_written_are_a_message_and_status_1(tmp_path, soil_file):
+    for args, message in (
+            (["missing.txt", "--output", "tri.png"], "cannot read missing.txt: No such file or directory"),
+            ([".", "--output", "tri.png"], "cannot read .: Is a directory"),
+            ([soil_file, "--output", "no/such/dir/tri.png"], "cannot write no/such/dir/tri.png: No such file")):
+        result = run(*args, "--property", "dul", cwd=tmp_path)
+        assert result.returncode == 1 and result.stderr.startswith(f"loamcalc.triangle: {message}"), result.stderr
+        assert "Traceback" not in result.stderr
