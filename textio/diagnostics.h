@@ -84,7 +84,6 @@ void on_console_event(platform::ConsoleEvent event);
 void hold_console_events();
 void resume_console_events();
 
-
 // The normal end of a run: streams closed, status 0.
 [[noreturn]] void end_normally();
 
