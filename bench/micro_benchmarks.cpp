@@ -1,7 +1,8 @@
 // Micro-benchmarks of the per-record work of a batch run, each over inputs
 // like those of a survey file: number reading, fixed-point editing of the
 // result row's fields, the free-format read of one record, the estimate, and
-// the result row written through its layout (to a sink that keeps nothing).
+// the result row, written through its layout (to a sink that keeps nothing)
+// and built as the batch builds it, as a fixed row.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -140,6 +141,17 @@ void BM_WriteResultRow(benchmark::State& state) {
   for (auto _ : state) write_layout_to({keep_nothing, nullptr}, kResultRow, values);
 }
 BENCHMARK(BM_WriteResultRow);
+
+void BM_FixedResultRow(benchmark::State& state) {
+  std::array<float, kRowFields.size()> values{};
+  for (std::size_t i = 0; i < kRowFields.size(); ++i) values[i] = kRowFields[i].x;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(values);
+    const FixedRowLine line = fixed_row_line<kResultRow>(values);
+    benchmark::DoNotOptimize(line.chars);
+  }
+}
+BENCHMARK(BM_FixedResultRow);
 
 }  // namespace
 }  // namespace loamcalc

@@ -60,12 +60,8 @@ void process_record(RunState& state) {
                                    LayoutValue::of(s.cf),   LayoutValue::of(s.oc),   LayoutValue::of(w.dul)};
     echo_row(kDulRejectRow, warning);
   }
-  const LayoutValue row[] = {
-      LayoutValue::of(s.sand), LayoutValue::of(s.clay), LayoutValue::of(s.bd),
-      LayoutValue::of(s.cf),   LayoutValue::of(s.oc),   LayoutValue::of(w.dul),
-      LayoutValue::of(w.ll),   LayoutValue::of(w.pesw), LayoutValue::of(shown_ksat(computed, w)),
-  };
-  write_layout(kOutputFile, kResultRow, row);
+  const float row[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul, w.ll, w.pesw, shown_ksat(computed, w)};
+  write_fixed_row<kResultRow>(kOutputFile, row);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The line writer, seen through a sink that records every line it is handed:
 // columns and lengths, line ends, no-advance, groups, and that each line
-// leaves the writer the moment it ends.
+// leaves the writer the moment it ends; and a fixed row's line, which must be
+// the one the writer sends for the same layout.
 
 #include "textio/line_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,6 +176,94 @@ TEST(LineLayout, SkippedColumnsAreBlankAfterALongerLine) {
   write(longer);
   const std::vector<SentLine> expected = {{"   y", true}, {"  z", true}};
   EXPECT_EQ(write(shorter), expected);
+}
+
+// ---- Fixed rows ----------------------------------------------------------
+
+constexpr LayoutElement kBlankF41[] = {nx(1), f(4, 1)};
+constexpr LayoutElement kBlankF52[] = {nx(1), f(5, 2)};
+constexpr LayoutElement kBlankF53[] = {nx(1), f(5, 3)};
+// The batch's result row.
+constexpr LayoutElement kResultRow[] = {
+    group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), f(5, 0),
+};
+// Every other short shape (4 to 8 columns, fewer decimals than columns),
+// fields side by side and after skips.
+constexpr LayoutElement kWideShapes[] = {f(4, 0), f(4, 3), nx(2),   f(5, 1), f(5, 4), f(6, 0), f(6, 2),
+                                         f(6, 5), f(7, 1), f(7, 3), f(7, 6), f(8, 0), f(8, 4), f(8, 7)};
+// Fields that are not short (edited the general way), groups in groups and
+// skips at both ends.
+constexpr LayoutElement kPairOfFields[] = {f(3, 1), nx(1), f(12, 6)};
+constexpr LayoutElement kNestedPairs[] = {group(2, kPairOfFields), f(4, 4)};
+constexpr LayoutElement kOtherShapes[] = {nx(3), group(2, kNestedPairs), f(1, 0), f(9, 2), nx(4)};
+
+// Values of every kind a field meets: zeros of both signs, values that round
+// to zero with a sign, ties, values too wide for their fields, the special
+// values, and random values of all magnitudes around the fields' range.
+std::vector<float> field_values(std::mt19937& random, int count) {
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               0.05f,
+                               -0.05f,
+                               0.25f,
+                               2.5f,
+                               -2.5f,
+                               0.125f,
+                               9.995f,
+                               99.95f,
+                               999.5f,
+                               9999.5f,
+                               1e7f,
+                               -1e7f,
+                               8388607.5f,
+                               8388608,
+                               1.0e-40f,
+                               -1.0e-40f,
+                               123.456f,
+                               -0.0004f,
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  std::uniform_int_distribution<std::uint32_t> magnitude(0x3A000000u, 0x4B800000u);  // 2^-11 to 2^24
+  std::uniform_int_distribution<std::uint32_t> any(0, UINT32_MAX);
+  while (static_cast<int>(values.size()) < count) {
+    const std::uint32_t bits =
+        random() % 8 == 0 ? any(random) : magnitude(random) | (random() % 4 == 0 ? 0x80000000u : 0u);
+    values.push_back(std::bit_cast<float>(bits));
+  }
+  return values;
+}
+
+// The fixed row's line against the line write_layout_to sends, for rows of
+// values taken in turn from the list (and a row with fewer values than
+// fields, whose fields left over take 0).
+template <const auto& kLayout>
+void expect_fixed_row_matches_the_writer(const std::vector<float>& values, int fields) {
+  for (std::size_t first = 0; first + static_cast<std::size_t>(fields) <= values.size(); first += 3) {
+    const std::span<const float> row(values.data() + first, static_cast<std::size_t>(fields) - first % 2);
+    std::vector<LayoutValue> layout_values;
+    for (const float x : row) layout_values.push_back(LayoutValue::of(x));
+    const std::vector<SentLine> sent = write(kLayout, layout_values);
+    ASSERT_EQ(sent.size(), 1u);
+    const FixedRowLine line = fixed_row_line<kLayout>(row);
+    ASSERT_EQ(line.text(), sent[0].text) << "values from " << first;
+  }
+}
+
+TEST(FixedRow, GivesTheLineTheWriterSends) {
+  std::mt19937 random(20240611);
+  const std::vector<float> values = field_values(random, 30000);
+  expect_fixed_row_matches_the_writer<kResultRow>(values, 9);
+  expect_fixed_row_matches_the_writer<kWideShapes>(values, 14);
+  expect_fixed_row_matches_the_writer<kOtherShapes>(values, 12);
+}
+
+TEST(FixedRow, ColumnsAndLengthOfTheResultRow) {
+  constexpr FixedRow row = fixed_row(kResultRow);
+  static_assert(row.count == 9 && row.length == 51);
+  static_assert(row.fields[0].start == 1 && row.fields[2].start == 11 && row.fields[8].start == 46);
+  const float values[] = {40, 20, 1.4f, 0, 1, 0.246f, 0.109f, 0.137f, 31};
+  EXPECT_EQ(fixed_row_line<kResultRow>(values).text(), " 40.0 20.0 1.40  0.00  1.00 0.246 0.109 0.137   31.");
 }
 
 }  // namespace

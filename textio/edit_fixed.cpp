@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
+
+#include "textio/edit_short.h"
 
 namespace loamcalc {
 namespace {
@@ -180,106 +183,34 @@ Rounded round_exact(const Magnitude& m, int d, char* fraction_digits) noexcept {
 
 // ---- The fields of the layouts ----------------------------------------------
 //
-// Widths 4 to 8 (so d < 8) and magnitudes below 2^23, which covers every field
-// the system writes, in 64 bits: |x| * 10^d = significand * 10^d / 2^scale,
-// where significand * 10^d is below 2^24 * 10^7 < 2^48 and the scale is at
-// least 1. A scale above 63 is taken as 63: the rounded value is 0 either
-// way, since the scaled significand stays below one half of 2^63.
-constexpr int kMinShortWidth = 4;
-constexpr int kMaxShortWidth = 8;
-constexpr std::uint32_t kMaxShortBiasedExponent = 149;  // below 2^23
-constexpr std::uint32_t kScaleBase = 150;               // |x| = significand / 2^(150 - biased)
-constexpr std::uint32_t kMaxShortScale = 63;
-constexpr char kFourBlanks[4] = {' ', ' ', ' ', ' '};
+// Short fields have code of their own for each shape (textio/edit_short.h):
+// a table of it by w and d.
+using ShortEditor = void (*)(std::uint32_t bits, char* out) noexcept;
 
-// |x| * 10^d rounded to a whole number, ties to even, for a zero or a normal
-// value with a biased exponent of at most kMaxShortBiasedExponent.
-std::uint64_t round_short(std::uint32_t bits, int d) noexcept {
-  const std::uint32_t biased_exponent = (bits >> 23) & 0xFFu;
-  const std::uint32_t significand = (bits & 0x7FFFFFu) | (biased_exponent != 0 ? 0x800000u : 0u);
-  const std::uint64_t scaled = std::uint64_t{significand} * kPowersOfTen[static_cast<std::size_t>(d)];
-  const std::uint32_t scale = std::min(kScaleBase - biased_exponent, kMaxShortScale);
-  const std::uint64_t q = scaled >> scale;
-  const std::uint64_t rest = scaled & ((std::uint64_t{1} << scale) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (scale - 1);
-  const bool up = rest > half || (rest == half && (q & 1) != 0);
-  return q + (up ? 1 : 0);
+template <int W, int D>
+void edit_short_shape(std::uint32_t bits, char* out) noexcept {
+  edit_short<W, D>(bits, out);
 }
 
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// Writes the two digits of v % 100 before end.
-void put_pair(std::uint32_t v, char* end) noexcept {
-  std::memcpy(end - 2, &kDigitPairs[std::size_t{2} * (v % 100)], 2);
-}
-
-// Writes the last count digits of v before end, with leading zeros; returns
-// what is left of v.
-std::uint32_t put_last_digits(std::uint32_t v, char*& end, int count) noexcept {
-  for (; count >= 2; count -= 2, v /= 100) {
-    put_pair(v, end);
-    end -= 2;
-  }
-  if (count == 1) {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  return v;
-}
-
-// Writes the digits of v (none for 0) before end.
-void put_all_digits(std::uint32_t v, char*& end) noexcept {
-  for (; v >= 100; v /= 100) {
-    put_pair(v, end);
-    end -= 2;
-  }
-  if (v >= 10) {
-    put_pair(v, end);
-    end -= 2;
-  } else if (v != 0) {
-    *--end = static_cast<char>('0' + v);
+template <std::size_t kIndex>
+constexpr ShortEditor short_editor() {
+  constexpr int w = kMinShortWidth + static_cast<int>(kIndex) / kMaxShortWidth;
+  constexpr int d = static_cast<int>(kIndex) % kMaxShortWidth;
+  if constexpr (is_short_shape(w, d)) {
+    return &edit_short_shape<w, d>;
+  } else {
+    return nullptr;
   }
 }
 
-// The fields edit_short takes: a zero or a normal value below 2^23 (a biased
-// exponent of at most kMaxShortBiasedExponent, and no subnormal), a width of
-// 4 to 8 that the given field holds, and 0 <= d < w.
-bool is_short_field(std::uint32_t bits, int w, int d, std::size_t field_size) noexcept {
-  const std::uint32_t biased_exponent = (bits >> 23) & 0xFFu;
-  const bool zero_or_normal = biased_exponent != 0 || (bits & 0x7FFFFFu) == 0;
-  return biased_exponent <= kMaxShortBiasedExponent && zero_or_normal && w >= kMinShortWidth &&
-         w <= kMaxShortWidth && static_cast<std::size_t>(w) <= field_size && d >= 0 && d < w;
+template <std::size_t... kIndex>
+constexpr auto short_editors(std::index_sequence<kIndex...>) {
+  return std::array<ShortEditor, sizeof...(kIndex)>{short_editor<kIndex>()...};
 }
 
-// Blanks the field (two copies of four cover any width from 4 to 8), then
-// writes the decimals, the point, the integer digits or the zero before the
-// point when a column is to spare, and the sign, from the right.
-void edit_short(std::uint32_t bits, int w, int d, char* out) noexcept {
-  const std::uint64_t q = round_short(bits, d);
-  const bool minus = (bits >> 31) != 0 && q != 0;
-  // Every column but the point's and the sign's may hold a digit of q: the
-  // integer digits fit when q has no more digits than that.
-  const int digit_columns = w - 1 - (minus ? 1 : 0);
-  if (digit_columns < d || q >= kPowersOfTen[static_cast<std::size_t>(digit_columns)]) {
-    fill(out, w, '*');
-    return;
-  }
-  std::memcpy(out, kFourBlanks, sizeof kFourBlanks);
-  std::memcpy(out + w - 4, kFourBlanks, sizeof kFourBlanks);
-  char* p = out + w;
-  const std::uint32_t whole = put_last_digits(static_cast<std::uint32_t>(q), p, d);  // q < 10^7
-  *--p = '.';
-  if (whole == 0 && digit_columns > d) *--p = '0';
-  put_all_digits(whole, p);
-  if (minus) *--p = '-';
-}
+constexpr std::size_t kShortShapes =
+    static_cast<std::size_t>(kMaxShortWidth - kMinShortWidth + 1) * static_cast<std::size_t>(kMaxShortWidth);
+constexpr auto kShortEditors = short_editors(std::make_index_sequence<kShortShapes>{});
 
 // Writes the digits of v before end; returns how many (none for zero).
 int put_whole_digits(u128 v, char* end) noexcept {
@@ -336,8 +267,12 @@ void lay_out(const Rounded& r, bool negative, int w, int d, char* out) noexcept 
 
 void edit_fixed(float x, int w, int d, std::span<char> field) {
   const auto bits = std::bit_cast<std::uint32_t>(x);
-  if (is_short_field(bits, w, d, field.size())) {
-    edit_short(bits, w, d, field.data());
+  if (short_fields::is_short_value(bits) && is_short_shape(w, d) &&
+      static_cast<std::size_t>(w) <= field.size()) {
+    const auto shape =
+        static_cast<std::size_t>(w - kMinShortWidth) * static_cast<std::size_t>(kMaxShortWidth) +
+        static_cast<std::size_t>(d);
+    kShortEditors[shape](bits, field.data());
   } else {
     edit_other(bits, w, d, field);
   }

@@ -1,11 +1,17 @@
 // Line layouts as data and the writer that interprets them. A layout is a list
 // of elements (literal, nX, Fw.d, A, /, no-advance, k x group); write_layout_to
 // builds its lines with a list of values and hands each finished line to a
-// sink. It knows no units or streams.
+// sink; a layout of fields only (a fixed row) has its line built by code made
+// for it at compile time. It knows no units or streams.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
+
+#include "textio/edit_short.h"
 
 namespace loamcalc {
 
@@ -54,5 +60,88 @@ struct LineSink {
 // when a line is longer than any before it. May throw std::bad_alloc when a
 // longer line cannot be had.
 void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutValue> values);
+
+// ---- Fixed rows ---------------------------------------------------------------
+//
+// A layout made only of nX and Fw.d elements (also in groups) is a fixed row:
+// where each field goes is known at compile time, so its line is built by
+// fixed_row_line<layout>, whose code has every field's column, width and
+// decimals in it, without going through the elements. The line is the one
+// write_layout_to sends for that layout and the same reals.
+
+struct FixedRowField {
+  int start = 0;  // the first column, counted from 0
+  int width = 0;
+  int decimals = 0;
+};
+
+struct FixedRow {
+  static constexpr int kMaxFields = 16;
+  static constexpr int kMaxLength = 128;
+  FixedRowField fields[kMaxFields]{};
+  int count = 0;
+  int length = 0;  // the end of the last field: a skip at the end adds nothing
+};
+
+namespace layout_detail {
+
+// Throwing here makes a layout that is no fixed row a compile-time error.
+constexpr void add_fixed_fields(FixedRow& row, int& column, LineLayout layout) {
+  for (const LayoutElement& element : layout) {
+    switch (element.kind) {
+      case ElementKind::skip:
+        if (element.count > 0) column += element.count;
+        break;
+      case ElementKind::fixed:
+        if (element.width <= 0 || row.count == FixedRow::kMaxFields) throw "no field of a fixed row";
+        row.fields[row.count++] = {column, element.width, element.decimals};
+        column += element.width;
+        if (column > FixedRow::kMaxLength) throw "a fixed row too long";
+        row.length = column;
+        break;
+      case ElementKind::group:
+        for (int i = 0; i < element.count; ++i) add_fixed_fields(row, column, element.group);
+        break;
+      default: throw "an element that is no skip, field or group";
+    }
+  }
+}
+
+}  // namespace layout_detail
+
+// The fixed row of a layout: its fields (of one column or more) in order.
+consteval FixedRow fixed_row(LineLayout layout) {
+  FixedRow row;
+  int column = 0;
+  layout_detail::add_fixed_fields(row, column, layout);
+  return row;
+}
+
+template <const auto& kLayout>
+inline constexpr FixedRow kFixedRowOf = fixed_row(kLayout);
+
+// A fixed row's line, built in its caller's frame.
+struct FixedRowLine {
+  char chars[FixedRow::kMaxLength];
+  int length = 0;
+  std::string_view text() const { return {chars, static_cast<std::size_t>(length)}; }
+};
+
+// The line of the fixed row of kLayout (a layout array) for the values in
+// order; a field left without one takes 0. Never allocates or throws.
+template <const auto& kLayout>
+FixedRowLine fixed_row_line(std::span<const float> values) {
+  constexpr const FixedRow& kRow = kFixedRowOf<kLayout>;
+  FixedRowLine line;
+  std::memset(line.chars, ' ', static_cast<std::size_t>(kRow.length));
+  [&]<std::size_t... kField>(std::index_sequence<kField...>) {
+    (edit_field<kRow.fields[kField].width, kRow.fields[kField].decimals>(
+         kField < values.size() ? values[kField] : 0.0f, line.chars + kRow.fields[kField].start),
+     ...);
+  }
+  (std::make_index_sequence<static_cast<std::size_t>(kRow.count)>{});
+  line.length = kRow.length;
+  return line;
+}
 
 }  // namespace loamcalc

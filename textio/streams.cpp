@@ -64,6 +64,7 @@ StreamTable& stream_table() {
 
 constexpr int kUnits[StreamTable::kSlots] = {kConsoleIn, kConsoleOut, kInputFile, kOutputFile};
 constexpr char kCtrlZ = 26;
+constexpr std::size_t kShortLine = 256;
 
 // Read by the console-event handler, which runs on this same thread: plain
 // loads and stores, kept in order around it by signal fences.
@@ -343,13 +344,28 @@ std::optional<std::string_view> get_line(int unit) { return next_line(stream_of(
 void put_line(int unit, std::string_view text, bool advance) {
   UnitStream& s = stream_of(unit);
   if (s.read_only) fail(s, cond::read_only);
-  s.out.assign(text);
-  if (advance) s.out.append("\r\n");
+  // A line is formed on the stack; one too long for it in the stream's scratch.
+  char short_line[kShortLine];
+  const std::size_t size = text.size() + (advance ? 2 : 0);
+  char* bytes = short_line;
+  if (size > sizeof short_line) [[unlikely]] {
+    try {
+      s.out.resize(size);
+    } catch (const std::bad_alloc&) {
+      fail(s, cond::output_overflow);
+    }
+    bytes = s.out.data();
+  }
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  if (advance) {
+    bytes[text.size()] = '\r';
+    bytes[text.size() + 1] = '\n';
+  }
   // A console event waits while a line goes to a disk file and its part left
   // by a failed write is cut off, so the file never keeps part of a line.
   const bool whole_lines = s.is_disk_file;
   if (whole_lines) hold_console_events();
-  const platform::IoResult r = calls().write(s.handle, s.out.data(), s.out.size());
+  const platform::IoResult r = calls().write(s.handle, bytes, size);
   if (r.os_error != 0) {
     let_console_event_win(s, r.os_error);
     // Leave only whole lines in a file: a line the platform took in part is cut

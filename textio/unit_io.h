@@ -9,6 +9,7 @@
 
 #include "textio/free_format.h"
 #include "textio/line_layout.h"
+#include "textio/streams.h"
 
 namespace loamcalc {
 
@@ -21,5 +22,16 @@ void write_free(int unit, std::string_view text);
 // The lines of the layout on the unit (write_layout_to); no memory for a
 // longer line ends the run with condition 66.
 void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> values = {});
+
+// The line of a fixed row on the unit (fixed_row_line<layout>). Inline, so
+// that no frame of its own lies between the caller and the write: the
+// kernel's work in a system call leaves the processor's predictions of the
+// returns below it wrong, and each frame the write returns through costs.
+template <const auto& kLayout>
+void write_fixed_row(int unit, std::span<const float> values) {
+  Statement statement(unit);
+  const FixedRowLine line = fixed_row_line<kLayout>(values);
+  put_line(unit, line.text(), true);
+}
 
 }  // namespace loamcalc
