@@ -1,7 +1,8 @@
-// The statements on units: the free-format read, the free-format line and the
-// layout writer joined to the unit's stream. Lines come from get_line and go
-// to put_line; a condition the conversion meets is reported for the unit's
-// stream and does not return. The conversions themselves know no units.
+// The statements on units: the free-format read, the free-format line, the
+// layout writer and a fixed row's line joined to the unit's stream. Lines
+// come from get_line and go to put_line; a condition the conversion meets is
+// reported for the unit's stream and does not return. The conversions
+// themselves know no units.
 #pragma once
 
 #include <span>
