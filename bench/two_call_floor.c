@@ -6,7 +6,9 @@
  * size query of the end-of-file test (the position is kept in the program,
  * since only the program moves it), reads of 8192-byte blocks as the lines
  * run out, and one write of a fixed result row. One thread; no number is
- * read, computed or edited.
+ * read, computed or edited. Built with FLOOR_ASKS_POSITION defined it is the
+ * older three-call floor, which also asks for the position before every
+ * record.
  *
  *   printf 'n\nfile.txt\n' | loamcalc_two_call_floor      (in the file's directory)
  */
@@ -58,6 +60,11 @@ int main(void) {
   for (;;) {
     /* The end-of-file test before the record: delivered bytes against the size. */
     struct stat st;
+#ifdef FLOOR_ASKS_POSITION
+    /* The older three-call floor asks the kernel for the position too. */
+    position = lseek(in, 0, SEEK_CUR);
+    if (position < 0) return 1;
+#endif
     if (fstat(in, &st) != 0) return 1;
     if (position - (off_t)(end - next) >= st.st_size) break;
     /* The record's line: its bytes need not be looked at, only its end. */
