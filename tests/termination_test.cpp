@@ -29,7 +29,7 @@ platform::IoResult failing_read(platform::Handle, char*, std::size_t) {
   return {.bytes = -1, .os_error = EIO};
 }
 
-bool no_event_follows(platform::Handle, int) { return false; }
+void no_event(platform::Handle, int) {}
 
 // The interrupt key pressed while the main flow closes the streams at its end.
 int close_meeting_an_event(platform::Handle) {
@@ -100,7 +100,7 @@ TEST_F(Termination, FailingReadIsErrorDuringReadWithTheDescription) {
       {
         open_existing(kInputFile, input_);
         platform::calls().read = failing_read;
-        platform::calls().console_event_follows = no_event_follows;
+        platform::calls().await_console_event = no_event;
         get_line(kInputFile);
       },
       testing::ExitedWithCode(39),

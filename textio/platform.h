@@ -77,11 +77,11 @@ struct Calls {
   OpenResult (*open_console)(bool for_input);    // the terminal device itself
   void (*yield)();
   // After a failed read or write (its error code) or the end of input (0) on
-  // this handle: whether a console event caused it and is still to come. A
-  // closed terminal fails reads and writes just before its hang-up event
-  // arrives; the real call waits for that event itself, whose handler ends the
-  // run, and returns false when none came.
-  bool (*console_event_follows)(Handle handle, int os_error);
+  // this handle. A closed terminal fails reads and writes just before its
+  // hang-up event arrives: when that is the cause, the real call waits for the
+  // event, whose handler ends the run from inside the wait. It returns when no
+  // event is to come (or none came), and the failure is then reported.
+  void (*await_console_event)(Handle handle, int os_error);
 };
 
 // The table in use; tests may replace entries and put them back.
@@ -114,9 +114,6 @@ void start_up(ConsoleEventHandler handler);
 
 // Ends the process at once with the status (the platform keeps the low 8 bits).
 [[noreturn]] void exit_process(std::uint32_t status);
-
-// Waits for a console event's handler to end the process.
-[[noreturn]] void wait_forever();
 
 // The walk of the call stack: up to max frames, innermost first, each as the
 // module's file name (no directory) and the code address relative to the

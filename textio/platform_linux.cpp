@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -288,17 +289,16 @@ void sys_yield() { sched_yield(); }
 // for up to 2 s: its handler, on this same thread, ends the run from inside
 // the wait. Any other end (a typed end of input, a pipe, a file) is no event,
 // nor is a hang-up whose signal is ignored.
-bool sys_console_event_follows(Handle h, int os_error) {
+void sys_await_console_event(Handle h, int os_error) {
   sched_yield();
-  if (hang_up_taken == 0) return false;
+  if (hang_up_taken == 0) return;
   errno = 0;
   const bool terminal = isatty(h) == 1;
   const bool hung_up = terminal ? os_error == EIO : errno == EIO;
-  if (!hung_up) return false;
+  if (!hung_up) return;
   constexpr int kWaits = 2000;
   const timespec step{0, 1000000};  // 1 ms
   for (int i = 0; i < kWaits; ++i) nanosleep(&step, nullptr);
-  return false;
 }
 
 const Calls kRealCalls{
@@ -316,7 +316,7 @@ const Calls kRealCalls{
     .handle_valid = sys_handle_valid,
     .open_console = sys_open_console,
     .yield = sys_yield,
-    .console_event_follows = sys_console_event_follows,
+    .await_console_event = sys_await_console_event,
 };
 
 Calls calls_in_use = kRealCalls;
@@ -392,15 +392,7 @@ std::string_view describe_error(int os_error, char (&room)[kErrorTextRoom]) {
   // As the C library words a code it does not know.
   static constexpr std::string_view kUnknown = "Unknown error ";
   char* p = std::copy(kUnknown.begin(), kUnknown.end(), room);
-  char digits[12];
-  int n = 0;
-  unsigned magnitude = os_error < 0 ? 0u - static_cast<unsigned>(os_error) : static_cast<unsigned>(os_error);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (os_error < 0) *p++ = '-';
-  while (n > 0) *p++ = digits[--n];
+  p = std::to_chars(p, room + kErrorTextRoom, os_error).ptr;
   return {room, static_cast<std::size_t>(p - room)};
 }
 
@@ -419,10 +411,6 @@ void start_up(ConsoleEventHandler handler) {
 }
 
 void exit_process(std::uint32_t status) { _exit(static_cast<int>(status & 0xFFu)); }
-
-void wait_forever() {
-  for (;;) pause();
-}
 
 int walk_stack(Frame* frames, int max) {
   void* addresses[64];

@@ -44,7 +44,7 @@ struct UnitStream {
   bool input_ended = false;       // a pipe's writer has finished
   std::int64_t position = 0;      // the platform's position (only the stream moves it)
 
-  std::string out;  // scratch for one output line and its CR LF
+  std::string out;  // room for an output line too long for the stack, with its CR LF
   int os_error = 0;
 
   std::size_t unconsumed() const { return data_end - next; }
@@ -135,7 +135,7 @@ void make_room(UnitStream& s, std::size_t& scan) {
 // The end of the input, or a failed read or write: a console event that
 // caused it ends the run itself, with its own diagnostic and status.
 void let_console_event_win(const UnitStream& s, int os_error) {
-  if (calls().console_event_follows(s.handle, os_error)) platform::wait_forever();
+  calls().await_console_event(s.handle, os_error);
 }
 
 // Reads more bytes after those held (from standard input one, else as many as
@@ -379,15 +379,14 @@ void put_line(int unit, std::string_view text, bool advance) {
     fail(s, cond::write_error, r.os_error);
   }
   s.position += r.bytes;
+  int error = 0;
   if (s.truncate_after_next_write) {
     s.truncate_after_next_write = false;
     const platform::QueryResult at = calls().position(s.handle);
-    const int error = at.os_error != 0 ? at.os_error : calls().truncate(s.handle, at.value);
-    if (whole_lines) resume_console_events();
-    if (error != 0) fail(s, cond::write_error, error);
-    return;
+    error = at.os_error != 0 ? at.os_error : calls().truncate(s.handle, at.value);
   }
   if (whole_lines) resume_console_events();
+  if (error != 0) fail(s, cond::write_error, error);
 }
 
 std::string read_name_line() {

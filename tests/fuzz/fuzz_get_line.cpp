@@ -46,7 +46,7 @@ loamcalc::platform::IoResult feed_read(loamcalc::platform::Handle, char* buffer,
 }
 
 bool always_valid(loamcalc::platform::Handle) { return true; }
-bool no_event(loamcalc::platform::Handle, int) { return false; }
+void no_event(loamcalc::platform::Handle, int) {}
 
 std::vector<std::string> model(const Feed& f, bool from_console) {
   std::vector<std::string> lines;
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_streams_for_testing();
   const platform::Calls saved = platform::calls();
   platform::calls().handle_valid = always_valid;
-  platform::calls().console_event_follows = no_event;
+  platform::calls().await_console_event = no_event;
   const int unit = from_console ? kConsoleIn : kInputFile;
   if (!from_console) open_existing(kInputFile, scratch_file());
   platform::calls().read = feed_read;
