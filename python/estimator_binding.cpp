@@ -7,25 +7,25 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
-#include "estimate/soil_model.h"
+#include "estimate/outcomes.h"
+#include "estimate/texture.h"
+#include "textio/parse_real.h"
 
 namespace py = pybind11;
 
 namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
-
-// The verdict codes of the module: the estimator's verdicts in their order,
-// then the two outcomes that only a caller without the math handler sees.
-constexpr std::int8_t kOverflow = 5;      // the exponential overflowed
-constexpr std::int8_t kMissingValue = 6;  // an input is NaN
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // One input: n values, or one value that stands for all n.
 struct Column {
@@ -33,63 +33,28 @@ struct Column {
   bool single;
 };
 
-struct Outputs {
-  float* dul;
-  float* ll;
-  float* pesw;
-  float* ksat;
-  std::int8_t* verdict;
-};
-
-// Estimates samples [begin, end) in blocks: the estimator's column form on
-// each block, then the verdicts. A sample with no estimate (rejected, an input
-// missing, an overflow) has NaN in all four values; one whose DUL is not above
-// 0 has NaN as Ksat.
-void estimate_range(const Column (&in)[5], const Outputs& out, std::size_t begin, std::size_t end) {
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+// Estimates samples [begin, end) in blocks through the estimator's outcome
+// form; an input of one value stands for all as a block of copies of it.
+void estimate_range(const Column (&in)[5], const loamcalc::OutcomeColumns& out, std::size_t begin,
+                    std::size_t end) {
   constexpr std::size_t kBlock = 1024;
-  // An input of one value stands for all: a block of copies of it.
   std::array<float, kBlock> copies[5];
   for (int k = 0; k < 5; ++k)
     if (in[k].single) copies[k].fill(in[k].values[0]);
-  bool exp_failed[kBlock];
-
   for (std::size_t first = begin; first < end; first += kBlock) {
     const std::size_t count = std::min(kBlock, end - first);
     const float* column[5];
     for (int k = 0; k < 5; ++k) column[k] = in[k].single ? copies[k].data() : in[k].values + first;
-    loamcalc::estimate_columns(
+    loamcalc::estimate_outcomes(
         count, {column[0], column[1], column[2], column[3], column[4]},
-        {out.dul + first, out.ll + first, out.pesw + first, out.ksat + first, exp_failed});
-
-    for (std::size_t i = 0; i < count; ++i) {
-      const loamcalc::SoilSample sample{column[0][i], column[1][i], column[2][i], column[3][i], column[4][i]};
-      std::int8_t verdict;
-      if (std::isnan(sample.sand) || std::isnan(sample.clay) || std::isnan(sample.bd) ||
-          std::isnan(sample.cf) || std::isnan(sample.oc)) {
-        verdict = kMissingValue;
-      } else if (const loamcalc::SampleVerdict checked = loamcalc::check_sample(sample);
-                 checked != loamcalc::SampleVerdict::accepted) {
-        verdict = static_cast<std::int8_t>(checked);
-      } else if (exp_failed[i]) {
-        verdict = kOverflow;  // with no NaN input, the exponential's one possible failure
-      } else {
-        verdict = static_cast<std::int8_t>(loamcalc::SampleVerdict::accepted);
-      }
-      const std::size_t at = first + i;
-      out.verdict[at] = verdict;
-      if (verdict != 0) {
-        out.dul[at] = out.ll[at] = out.pesw[at] = out.ksat[at] = kNaN;
-      } else if (!(out.dul[at] > 0)) {
-        out.ksat[at] = kNaN;  // no Ksat exists
-      }
-    }
+        {out.dul + first, out.ll + first, out.pesw + first, out.ksat + first, out.outcome + first});
   }
 }
 
 // Splits the samples over up to `threads` threads, none with fewer than a
 // block of samples, so that small calls stay on the calling thread.
-void estimate_all(const Column (&in)[5], const Outputs& out, std::size_t n, std::size_t threads) {
+void estimate_all(const Column (&in)[5], const loamcalc::OutcomeColumns& out, std::size_t n,
+                  std::size_t threads) {
   constexpr std::size_t kLeastPerThread = 1 << 16;
   const std::size_t parts =
       std::clamp<std::size_t>(n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
@@ -123,13 +88,122 @@ py::tuple estimate_flat(const FloatArray& sand, const FloatArray& clay, const Fl
   }
   py::array_t<float> dul(size), ll(size), pesw(size), ksat(size);
   py::array_t<std::int8_t> verdict(size);
-  const Outputs out{dul.mutable_data(), ll.mutable_data(), pesw.mutable_data(), ksat.mutable_data(),
-                    verdict.mutable_data()};
+  const loamcalc::OutcomeColumns out{dul.mutable_data(), ll.mutable_data(), pesw.mutable_data(),
+                                     ksat.mutable_data(), verdict.mutable_data()};
   {
     py::gil_scoped_release release;
     estimate_all(in, out, static_cast<std::size_t>(size), static_cast<std::size_t>(threads));
   }
   return py::make_tuple(dul, ll, pesw, ksat, verdict);
+}
+
+// The texture classes of textures given in % (the class codes of
+// loamcalc::TextureClass, -1 for none), in the shape of the broadcast inputs.
+py::array_t<std::int8_t> texture_codes(const DoubleArray& sand, const DoubleArray& clay) {
+  if (sand.ndim() != 1 || clay.ndim() != 1 || sand.size() != clay.size())
+    throw py::value_error("sand and clay must be flat and of one size");
+  py::array_t<std::int8_t> codes(sand.size());
+  static_assert(sizeof(loamcalc::TextureClass) == sizeof(std::int8_t));
+  {
+    py::gil_scoped_release release;
+    loamcalc::classify_textures(static_cast<std::size_t>(sand.size()), sand.data(), clay.data(),
+                                reinterpret_cast<loamcalc::TextureClass*>(codes.mutable_data()));
+  }
+  return codes;
+}
+
+// The classes' bounds as (class, [(sand, clay, silt weight, comparison,
+// limit), ...]) per part, the weights and limits in percent.
+py::list texture_parts() {
+  static constexpr const char* kComparisons[] = {"<", "<=", ">=", ">"};
+  py::list parts;
+  for (const loamcalc::TexturePart& part : loamcalc::texture_parts()) {
+    py::list bounds;
+    for (std::uint8_t i = 0; i < part.bound_count; ++i) {
+      const loamcalc::TextureBound& b = part.bounds[i];
+      bounds.append(py::make_tuple(b.sand_weight / 2.0, b.clay_weight / 2.0, b.silt_weight / 2.0,
+                                   kComparisons[static_cast<int>(b.comparison)], b.limit / 2.0));
+    }
+    parts.append(py::make_tuple(static_cast<int>(part.texture), bounds));
+  }
+  return parts;
+}
+
+template <typename Names>
+py::list name_list(const Names& names) {
+  py::list list;
+  for (std::string_view name : names) list.append(py::str(name.data(), name.size()));
+  return list;
+}
+
+// The value that a number's decimal text, its point moved `shift` places to
+// the right, reads as in single precision: how a value in one unit becomes
+// the same decimal value in a unit a power of ten apart, with no rounding but
+// the reading's. NaN stays NaN; an infinity, or a result beyond single
+// precision, is an infinity of its sign.
+template <typename T>
+float shifted_value(T value, int shift) {
+  char text[64];
+  std::to_chars_result written;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    if (std::isinf(value)) return static_cast<float>(value);
+    written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  } else {
+    written = std::to_chars(text, text + sizeof text, value);
+  }
+  // A text in scientific form has its exponent moved; any other gets one.
+  char* end = written.ptr;
+  int exponent = shift;
+  if (char* e = std::find(text, end, 'e'); e != end) {
+    int own = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), end, own);
+    exponent += own;
+    end = e;
+  }
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, exponent).ptr;
+  const loamcalc::ParsedReal read = loamcalc::parse_real(std::string_view(text, end - text));
+  if (read.status == loamcalc::RealStatus::out_of_range)
+    return text[0] == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  return read.value;
+}
+
+template <typename T>
+py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::array::forcecast>& values,
+                               int shift) {
+  const std::size_t n = static_cast<std::size_t>(values.size());
+  py::array_t<float> out(values.size());
+  const T* in = values.data();
+  float* result = out.mutable_data();
+  py::gil_scoped_release release;
+  if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>) {
+    // Every value a small integer can hold, read once.
+    constexpr int kLeast = std::numeric_limits<T>::min();
+    std::vector<float> table(std::numeric_limits<T>::max() - kLeast + 1);
+    for (std::size_t i = 0; i < table.size(); ++i)
+      table[i] = shifted_value(static_cast<T>(static_cast<int>(i) + kLeast), shift);
+    for (std::size_t i = 0; i < n; ++i) result[i] = table[static_cast<int>(in[i]) - kLeast];
+  } else {
+    for (std::size_t i = 0; i < n; ++i) result[i] = shifted_value(in[i], shift);
+  }
+  return out;
+}
+
+py::array_t<float> shift_decimal(const py::array& values, int shift) {
+  if (values.ndim() != 1) throw py::value_error("values must be flat");
+  if (shift < -30 || shift > 30) throw py::value_error("shift must be within 30 places");
+  const char kind = values.dtype().kind();
+  const auto size = values.dtype().itemsize();
+  if (kind == 'f' && size == 4) return shift_array<float>(values, shift);
+  if (kind == 'f') return shift_array<double>(values, shift);
+  if (kind == 'i' && size == 1) return shift_array<std::int8_t>(values, shift);
+  if (kind == 'i' && size == 2) return shift_array<std::int16_t>(values, shift);
+  if (kind == 'i') return shift_array<std::int64_t>(values, shift);
+  if (kind == 'u' && size == 1) return shift_array<std::uint8_t>(values, shift);
+  if (kind == 'u' && size == 2) return shift_array<std::uint16_t>(values, shift);
+  if (kind == 'u' || kind == 'b') return shift_array<std::uint64_t>(values, shift);
+  throw py::type_error("values must be numbers");
 }
 
 }  // namespace
@@ -140,4 +214,16 @@ PYBIND11_MODULE(_estimator, m) {
         py::arg("oc"), py::arg("size"), py::arg("threads"),
         "Estimates `size` samples from five flat float32 arrays of that size or of size 1; "
         "returns (dul, ll, pesw, ksat, verdict) as flat arrays.");
+  m.def(
+      "outcome_names", [] { return name_list(loamcalc::outcome_names()); },
+      "The verdicts' names, indexed by code.");
+  m.def("texture_codes", &texture_codes, py::arg("sand"), py::arg("clay"),
+        "The USDA texture class code of each texture (flat float64 arrays in %), -1 for none.");
+  m.def(
+      "texture_class_names", [] { return name_list(loamcalc::texture_class_names()); },
+      "The texture classes' names, indexed by code.");
+  m.def("texture_parts", &texture_parts,
+        "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
+  m.def("shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"),
+        "Each value's decimal text with its point moved `shift` places right, read as float32.");
 }

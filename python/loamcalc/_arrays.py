@@ -20,6 +20,7 @@ class Verdict(enum.IntEnum):
     bd_too_high = 4  #: bulk density above 2.65
     overflow = 5  #: the exponential of the sand term overflowed
     missing_value = 6  #: one of the five inputs is NaN
+    out_of_range = 7  #: one of the five inputs is infinite in single precision
 
 
 class Estimate(NamedTuple):

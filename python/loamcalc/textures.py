@@ -1,34 +1,38 @@
 """The twelve USDA soil texture classes as regions of the texture triangle.
 
-Each class is written as its definition reads: one or more sets of conditions
-on the sand, silt and clay percentages (silt = 100 - sand - clay). The
-outlines are derived from those conditions by cutting the triangle with each
-condition's half-plane, so the picture and the classification cannot differ.
+The classes and their bounds come from the estimator's library, which also
+classifies: each class is one or more parts, each part the textures where
+all its bounds on the sand, silt and clay percentages hold (silt = 100 -
+sand - clay). The bounds are half-open, as the USDA texture calculator's are,
+so that a texture on a boundary lies in exactly one class. The outlines are
+derived from the same bounds by cutting the triangle with each bound's
+half-plane, so the picture and the classification cannot differ.
 """
 
-# A condition: (sand, clay, silt) coefficients, ">=" or "<=", and the bound,
-# so (0, 1.5, 1, "<=", 15) reads "silt + 1.5 clay <= 15".
-TEXTURE_CLASSES = (
-    ("sand", [[(0, 1.5, 1, "<=", 15)]]),
-    ("loamy sand", [[(0, 1.5, 1, ">=", 15), (0, 2, 1, "<=", 30)]]),
-    ("sandy loam", [
-        [(0, 1, 0, "<=", 20), (0, 2, 1, ">=", 30), (1, 0, 0, ">=", 52)],
-        [(0, 1, 0, "<=", 7), (0, 0, 1, "<=", 50), (1, 0, 0, ">=", 43), (1, 0, 0, "<=", 52)],
-    ]),
-    ("loam", [[(0, 1, 0, ">=", 7), (0, 1, 0, "<=", 27), (0, 0, 1, ">=", 28), (0, 0, 1, "<=", 50),
-               (1, 0, 0, "<=", 52)]]),
-    ("silt loam", [
-        [(0, 0, 1, ">=", 50), (0, 1, 0, ">=", 12), (0, 1, 0, "<=", 27)],
-        [(0, 0, 1, ">=", 50), (0, 0, 1, "<=", 80), (0, 1, 0, "<=", 12)],
-    ]),
-    ("silt", [[(0, 0, 1, ">=", 80), (0, 1, 0, "<=", 12)]]),
-    ("sandy clay loam", [[(0, 1, 0, ">=", 20), (0, 1, 0, "<=", 35), (0, 0, 1, "<=", 28), (1, 0, 0, ">=", 45)]]),
-    ("clay loam", [[(0, 1, 0, ">=", 27), (0, 1, 0, "<=", 40), (1, 0, 0, ">=", 20), (1, 0, 0, "<=", 45)]]),
-    ("silty clay loam", [[(0, 1, 0, ">=", 27), (0, 1, 0, "<=", 40), (1, 0, 0, "<=", 20)]]),
-    ("sandy clay", [[(0, 1, 0, ">=", 35), (1, 0, 0, ">=", 45)]]),
-    ("silty clay", [[(0, 1, 0, ">=", 40), (0, 0, 1, ">=", 40)]]),
-    ("clay", [[(0, 1, 0, ">=", 40), (1, 0, 0, "<=", 45), (0, 0, 1, "<=", 40)]]),
-)
+import numpy as np
+
+from loamcalc import _estimator
+
+CLASS_NAMES = tuple(_estimator.texture_class_names())
+
+
+def _conditions(bounds):
+    """A part's bounds as (sand, clay, silt) weights, ">=" or "<=", and the
+    limit: a strict bound draws as the closed one."""
+    return [(a, b, c, ">=" if sense.startswith(">") else "<=", limit) for a, b, c, sense, limit in bounds]
+
+
+def _classes():
+    parts = {}
+    for code, bounds in _estimator.texture_parts():
+        parts.setdefault(CLASS_NAMES[code], []).append(_conditions(bounds))
+    return tuple((name, parts[name]) for name in CLASS_NAMES)
+
+
+# Each class's name and its parts, each a list of conditions: (sand, clay,
+# silt) weights, ">=" or "<=", and the bound, so (0, 1.5, 1, "<=", 15) reads
+# "silt + 1.5 clay <= 15".
+TEXTURE_CLASSES = _classes()
 
 # The whole triangle in (sand, clay): all sand, all clay, all silt.
 TRIANGLE = [(100.0, 0.0), (0.0, 100.0), (0.0, 0.0)]
@@ -113,12 +117,16 @@ def class_boundaries():
 
 
 def texture_class(sand, clay):
-    """The name of the class holding a texture (sand and clay in %), or None
-    outside the triangle. On a boundary the first class listed wins."""
-    if sand < 0 or clay < 0 or sand + clay > 100:
-        return None
-    for name, parts in TEXTURE_CLASSES:
-        for conditions in parts:
-            if all(a * sand + b * clay + c >= 0 for a, b, c in map(_half_plane, conditions)):
-                return name
-    return None
+    """The USDA texture class of textures given as sand and clay in %.
+
+    Scalars give a class name, or None where there is no texture (NaN, a
+    negative part, sand + clay above 100); arrays give an array of names (None
+    where there is none) of their broadcast shape. On a boundary the class is
+    the one whose half-open bounds hold, as in the USDA texture calculator;
+    sand and clay are taken to the nearest millionth of a percent first.
+    """
+    sand_array, clay_array = np.broadcast_arrays(np.asarray(sand, dtype=np.float64),
+                                                 np.asarray(clay, dtype=np.float64))
+    codes = _estimator.texture_codes(sand_array.ravel(), clay_array.ravel()).reshape(sand_array.shape)
+    names = np.array(CLASS_NAMES + (None,), dtype=object)[codes]  # -1 is the last: None
+    return names  # a 0-d index gives the element itself

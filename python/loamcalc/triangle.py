@@ -31,7 +31,7 @@ PROPERTIES = {
 SUFFIXES = (".png", ".svg")
 # Names placed by hand, (sand, clay), where the middle of the class would
 # crowd them.
-LABEL_PLACES = {"sand": (90.0, 3.5), "loamy sand": (80.0, 8.0), "silt": (8.0, 5.0)}
+LABEL_PLACES = {"sand": (90.0, 3.5), "loamy sand": (80.0, 8.0), "sandy loam": (62.0, 9.0), "silt": (8.0, 5.0)}
 STEP = 0.5  # texture step of the shading, %
 HEIGHT = math.sqrt(3) / 2
 

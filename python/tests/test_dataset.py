@@ -18,7 +18,7 @@ NY, NX = 300, 220
 
 
 def grid(chunks=None):
-    """A soil map with every kind of cell: sound, rejected, missing, overflowing."""
+    """A soil map with every kind of cell: sound, rejected, missing, overflowing, out of range."""
     rng = np.random.default_rng(11)
     sand = rng.uniform(0, 95, (NY, NX)).astype(np.float32)
     clay = rng.uniform(0, 60, (NY, NX)).astype(np.float32)
@@ -26,6 +26,7 @@ def grid(chunks=None):
     clay[::19, ::7] = 0
     sand[5, :10] = np.nan  # no data
     sand[7, 3], clay[7, 3] = 7000, -6950  # overflow
+    clay[9, 4] = np.inf  # beyond single precision
     bd = rng.uniform(0.9, 2.7, NY).astype(np.float32)  # along y only
     bd[7], bd[8] = 1.3, 2.66
     ds = xr.Dataset(

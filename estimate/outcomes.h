@@ -1,0 +1,53 @@
+// The estimate for callers that hold many samples and no math failure
+// handler (the Python and R packages): every sample gets an outcome code and
+// either its estimate or not-a-number values. Pure computation, like the
+// model it calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "estimate/soil_model.h"
+
+namespace loamcalc {
+
+// What became of one sample. The first five are the plausibility verdicts of
+// check_sample, in their order; the others are outcomes only a caller of the
+// column form meets, since the calculator itself cannot read such inputs or
+// ends its run instead.
+enum class SampleOutcome : std::int8_t {
+  accepted = 0,
+  clay_zero = 1,
+  sand_zero = 2,
+  sand_clay_over_100 = 3,
+  bd_too_high = 4,
+  overflow = 5,       // the exponential of the sand term overflowed
+  missing_value = 6,  // an input is NaN (a missing cell, an NA)
+  out_of_range = 7,   // an input is infinite in single precision
+};
+
+// The outcomes' names, indexed by code: "accepted", "clay_zero", ...
+std::span<const std::string_view> outcome_names() noexcept;
+
+// The outcome of one sample whose exponential did or did not fail. A missing
+// input wins over an infinite one, and both over the plausibility tests.
+SampleOutcome sample_outcome(const SoilSample& sample, bool exp_failed) noexcept;
+
+struct OutcomeColumns {
+  float* dul;
+  float* ll;
+  float* pesw;
+  float* ksat;
+  std::int8_t* outcome;
+};
+
+// Estimates n samples given in columns (as estimate_columns takes them) and
+// gives each its outcome. A sample whose outcome is not accepted has NaN in
+// all four values; an accepted one whose dul is not above 0 has no Ksat, and
+// NaN there. The output columns may overlap neither each other nor an input
+// column. Any number of threads may call it at once.
+void estimate_outcomes(std::size_t n, const SampleColumns& in, const OutcomeColumns& out) noexcept;
+
+}  // namespace loamcalc

@@ -1,0 +1,87 @@
+// The outcome form of the estimate: each sample's code, NaN where no value
+// exists, and the model's own bits everywhere else.
+#include "estimate/outcomes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace loamcalc {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct OutcomeCase {
+  SoilSample sample;
+  SampleOutcome outcome;
+};
+
+const OutcomeCase kCases[] = {
+    {{40, 20, 1.4f, 0, 1}, SampleOutcome::accepted},
+    {{30, 30, 2.64f, 0, 0}, SampleOutcome::accepted},   // dul below 0: no Ksat
+    {{40, 20, 1.4f, 100, 0}, SampleOutcome::accepted},  // dul exactly 0: no Ksat
+    {{20, 0, 1, 0, 0}, SampleOutcome::clay_zero},
+    {{0, 20, 1, 0, 0}, SampleOutcome::sand_zero},
+    {{60, 41, 1, 0, 0}, SampleOutcome::sand_clay_over_100},
+    {{30, 30, 2.66f, 0, 0}, SampleOutcome::bd_too_high},
+    {{7000, -6950, 1.3f, 5, 1}, SampleOutcome::overflow},
+    {{40, 20, kNaN, 0, 1}, SampleOutcome::missing_value},
+    {{40, 20, 1.4f, 0, -kNaN}, SampleOutcome::missing_value},
+    {{kInf, 20, 1.4f, kNaN, 1}, SampleOutcome::missing_value},  // missing before out of range
+    {{40, -kInf, 1.4f, 0, 1}, SampleOutcome::out_of_range},
+    {{40, 20, 1.4f, kInf, 1}, SampleOutcome::out_of_range},
+    {{kInf, 0, 1.4f, 0, 1}, SampleOutcome::out_of_range},  // before the plausibility tests
+};
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+TEST(Outcomes, EachSampleHasItsCodeAndTheModelsValuesOrNaN) {
+  // Several copies of the table, so that the columns span more than one block.
+  std::vector<float> in[5];
+  std::vector<SampleOutcome> expected;
+  for (int copy = 0; copy < 200; ++copy) {
+    for (const OutcomeCase& c : kCases) {
+      const float values[5] = {c.sample.sand, c.sample.clay, c.sample.bd, c.sample.cf, c.sample.oc};
+      for (int k = 0; k < 5; ++k) in[k].push_back(values[k]);
+      expected.push_back(c.outcome);
+    }
+  }
+  const std::size_t n = expected.size();
+  std::vector<float> dul(n), ll(n), pesw(n), ksat(n);
+  std::vector<std::int8_t> outcome(n);
+  estimate_outcomes(n, {in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data()},
+                    {dul.data(), ll.data(), pesw.data(), ksat.data(), outcome.data()});
+
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i % std::size(kCases));
+    ASSERT_EQ(static_cast<SampleOutcome>(outcome[i]), expected[i]);
+    if (expected[i] != SampleOutcome::accepted) {
+      EXPECT_TRUE(std::isnan(dul[i]) && std::isnan(ll[i]) && std::isnan(pesw[i]) && std::isnan(ksat[i]));
+      continue;
+    }
+    const SoilSample sample{in[0][i], in[1][i], in[2][i], in[3][i], in[4][i]};
+    WaterLimits limits{0, 0, 0, kNaN};
+    const LimitsEstimate one = estimate_limits_reporting(sample, limits);
+    EXPECT_EQ(bits(dul[i]), bits(limits.dul));
+    EXPECT_EQ(bits(ll[i]), bits(limits.ll));
+    EXPECT_EQ(bits(pesw[i]), bits(limits.pesw));
+    if (one.ksat_computed)
+      EXPECT_EQ(bits(ksat[i]), bits(limits.ksat));
+    else
+      EXPECT_TRUE(std::isnan(ksat[i]));
+  }
+}
+
+TEST(Outcomes, NamesFollowTheCodes) {
+  ASSERT_EQ(outcome_names().size(), 8u);
+  EXPECT_EQ(outcome_names()[static_cast<int>(SampleOutcome::sand_clay_over_100)], "sand_clay_over_100");
+  EXPECT_EQ(outcome_names()[static_cast<int>(SampleOutcome::out_of_range)], "out_of_range");
+}
+
+}  // namespace
+}  // namespace loamcalc
