@@ -56,7 +56,7 @@ void become(uid_t uid) {
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
 }
 
-int stdout_flags(Redirect redirect) {
+int redirect_flags(Redirect redirect) {
   switch (redirect) {
     case Redirect::read_write: return O_RDWR | O_CREAT;
     case Redirect::append: return O_WRONLY | O_CREAT | O_APPEND;
@@ -192,13 +192,19 @@ RunResult run(const RunOptions& o) {
     else
       dup2(in[0], 0);
     if (o.stdout_path) {
-      const int fd = open(o.stdout_path->c_str(), stdout_flags(o.stdout_redirect), 0666);
+      const int fd = open(o.stdout_path->c_str(), redirect_flags(o.stdout_redirect), 0666);
       dup2(fd, 1);
       close(fd);
     } else {
       dup2(out[1], 1);
     }
-    dup2(err[1], 2);
+    if (o.stderr_path) {
+      const int fd = open(o.stderr_path->c_str(), redirect_flags(o.stderr_redirect), 0666);
+      dup2(fd, 2);
+      close(fd);
+    } else {
+      dup2(err[1], 2);
+    }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     for (const int signal_number : {SIGXFSZ, SIGINT, SIGQUIT, SIGHUP}) signal(signal_number, SIG_DFL);
     for (const int signal_number : o.ignored_signals) signal(signal_number, SIG_IGN);

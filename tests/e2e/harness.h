@@ -40,6 +40,8 @@ struct RunOptions {
   std::string input;                             // bytes on standard input (a pipe)
   std::optional<std::string> stdout_path;        // standard output to this file instead of a pipe
   Redirect stdout_redirect = Redirect::replace;  // how stdout_path is opened
+  std::optional<std::string> stderr_path;        // standard error to this file instead of a pipe
+  Redirect stderr_redirect = Redirect::replace;  // how stderr_path is opened
   bool stdout_closed_pipe = false;               // a pipe whose reading end is closed
   bool stdin_closed = false;                     // standard input not open at all
   std::optional<uid_t> uid;                      // run as this user (and group)
