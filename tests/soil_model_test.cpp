@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{{50, 10, 0.3f, 0, 0}, true, 0.04447126f, 0.01f, 0.03447126f, 13273.893f},
         // Capped at the ceiling; capped with dul at or below 0, so no Ksat.
         EstimateCase{{20, 40, 2.3f, 0, 0}, true, 0.11150948f, 0.33974227f, -0.22823279f, 1.2585763f},
-        EstimateCase{{30, 30, 2.64f, 0, 0}, false, -0.006528305f, 0.35909837f, -0.3656267f, 0}));
+        EstimateCase{{30, 30, 2.64f, 0, 0}, false, -0.006528305f, 0.35909837f, -0.3656267f, 0},
+        // Full coarse fragments and no carbon: dul is exactly 0, which is not
+        // above 0, so no Ksat; pesw is lowered to 0 - 0.01.
+        EstimateCase{{40, 20, 1.4f, 100, 0}, false, 0, 0.01f, -0.01f, 0}));
 
 TEST(EstimateLimits, NegativeSandGivesNaNDulAndTheLeastLowerLimit) {
   // The power's NaN takes the capped branch: dul becomes the ceiling.
@@ -115,6 +118,24 @@ TEST(EstimateLimits, NegativeSandGivesNaNDulAndTheLeastLowerLimit) {
 TEST(EstimateLimits, FullCoarseFragmentsLeaveOnlyTheCarbonTerms) {
   // Both base values become 0; dul is the carbon term alone, below pesw + 0.01.
   expect_limits({40, 20, 1.4f, 100, 1}, true, {0.01f, 0.01f, 0, 78871.12f});
+}
+
+TEST(EstimateLimits, NoCoarseFragmentStepWithoutCoarseFragments) {
+  // At BD -infinity with CF 0 the step would give g = 1 + -inf/inf, not a
+  // number. Without it: a and dul are -inf, the porosity and the ceiling
+  // +inf, so the uncapped branch; dul - pesw is below 0.01, so ll is 0.01 and
+  // pesw dul - 0.01; dul is not above 0, so no Ksat.
+  const float inf = std::numeric_limits<float>::infinity();
+  const SoilSample sample{40, 20, -inf, 0, 1};
+  expect_limits(sample, false, {-inf, 0.01f, -inf, 0});
+  float dul = 9, ll = 9, pesw = 9, ksat = 9;
+  bool failed = true;
+  estimate_columns(1, {&sample.sand, &sample.clay, &sample.bd, &sample.cf, &sample.oc},
+                   {&dul, &ll, &pesw, &ksat, &failed});
+  EXPECT_EQ(dul, -inf);
+  EXPECT_EQ(ll, 0.01f);
+  EXPECT_EQ(pesw, -inf);
+  EXPECT_FALSE(failed);
 }
 
 MathErrorKind g_reported{};

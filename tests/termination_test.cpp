@@ -1,7 +1,9 @@
 // The failures a real machine will not give on demand, injected through the
 // platform seam: a close that fails while the run ends, a read that fails, a
-// write refused on a read-only stream. Each ends the process, so each runs in
+// write refused on a read-only stream, a console file that another process
+// appends to just after a part line. Each ends the process, so each runs in
 // a death test that checks standard error and the exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "textio/diagnostics.h"
 #include "textio/streams.h"
+#include "textio/testing.h"
 
 namespace loamcalc {
 namespace {
@@ -44,6 +47,20 @@ platform::IoResult write_half_then_interrupted(platform::Handle h, const char* d
   const platform::IoResult half = platform::real_calls().write(h, data, size / 2);
   raise(SIGINT);
   return {.bytes = half.bytes, .os_error = ENOSPC};
+}
+
+// The console's file that another process appends to, or empty.
+std::string g_appended_by_another;
+
+// A write to the console that takes half of the line and then finds the disk
+// full; meanwhile another process has appended a line of its own after it.
+platform::IoResult write_part_then_another_appends(platform::Handle h, const char* data, std::size_t size) {
+  if (h != platform::kStdout) return platform::real_calls().write(h, data, size);
+  const platform::IoResult part = platform::real_calls().write(h, data, size / 2);
+  if (!g_appended_by_another.empty()) {
+    std::ofstream(g_appended_by_another, std::ios::app) << "other\n";
+  }
+  return {.bytes = part.bytes, .os_error = ENOSPC};
 }
 
 std::string contents(const std::string& path) {
@@ -131,6 +148,26 @@ TEST_F(Termination, AnEventDuringAWriteToAFileEndsTheRunOnceTheFileHoldsWholeLin
       testing::ExitedWithCode(130),
       "^loamcalc: error \\(200\\): program aborting due to control-C event\r\n$");
   EXPECT_EQ(contents(out), "first\r\n");
+}
+
+TEST_F(Termination, AConsoleAppendingToAFileCutsItsPartLineOnlyWhileThatIsTheFilesEnd) {
+  const std::string console = dir_ + "/console.txt";
+  for (const bool another : {false, true}) {
+    std::ofstream(console, std::ios::trunc) << "earlier\n";
+    EXPECT_EXIT(
+        {
+          reset_streams_for_testing();
+          const int fd = open(console.c_str(), O_WRONLY | O_APPEND);
+          dup2(fd, platform::kStdout);
+          g_appended_by_another = another ? console : "";
+          platform::calls().write = write_part_then_another_appends;
+          put_line(kConsoleOut, "a line of the console", true);
+        },
+        testing::ExitedWithCode(38),
+        expected_start("No space left on device",
+                       "severe \\(38\\): error during write, unit 6, file CONOUT\\$"));
+    EXPECT_EQ(contents(console), another ? "earlier\na line of tother\n" : "earlier\n") << another;
+  }
 }
 
 TEST_F(Termination, EndOfFileTestOnAnUnconnectedUnit) {

@@ -1,6 +1,6 @@
 // The line writer: interprets a layout element by element into a pending line
 // and hands each line to its sink the moment it ends. It runs once per output
-// row, so it reuses one line buffer per thread instead of allocating per call,
+// row, so it reuses one line buffer instead of allocating per call,
 // and it never holds back a finished line.
 
 #include "textio/line_layout.h"
@@ -126,11 +126,14 @@ void write_elements(LayoutRun& run, LineLayout elements) {
   }
 }
 
-// The per-thread line buffer, lent to one call at a time. A sink that writes
+// The run's line buffer, lent to one call at a time. A sink that writes
 // another layout while it is being handed a line gets a buffer of its own.
-// An unusually long line does not keep its memory after the call.
-thread_local PendingLine reused_line;
-thread_local bool reused_line_lent = false;
+// An unusually long line does not keep its memory after the call. The run has
+// one thread, and the buffer is no thread-local object: registering the
+// destructor of one needs memory, and the C library aborts the process when
+// that cannot be had.
+PendingLine reused_line;
+bool reused_line_lent = false;
 inline constexpr std::size_t kKeptLineCapacity = std::size_t{64} * 1024;
 
 class LentLine {

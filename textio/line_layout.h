@@ -56,7 +56,7 @@ struct LineSink {
 
 // Builds the lines of a layout and hands each to the sink as soon as it ends.
 // Values are consumed in order; an element left without one takes 0 or an
-// empty text. Reuses one line buffer per thread, so a call allocates only
+// empty text. Reuses one line buffer, so a call allocates only
 // when a line is longer than any before it. May throw std::bad_alloc when a
 // longer line cannot be had.
 void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutValue> values);

@@ -26,8 +26,10 @@ enum class Disposition { existing, create };
 
 // Which way a file's data go. A named pipe is opened for that way only: opened
 // both ways, the program would be a writer of its own input and never see its
-// end. A link to the output file, planted in a world-writable sticky directory
-// by someone other than the user or the directory's owner, is not followed.
+// end. The path to the output file is walked link by link (at most 40): a link
+// in a world-writable sticky directory is followed only when it belongs to the
+// user or to the directory's owner, and an existing named pipe or regular file
+// there is opened only when it belongs to one of them (else access denied).
 enum class Direction { input, output };
 
 struct FileIdentity {
@@ -41,7 +43,8 @@ struct OpenResult {
   OpenFailure failure = OpenFailure::none;
   int os_error = 0;  // kept only where the reason is not translated
   bool regular_file = false;
-  bool pipe = false;  // a named pipe, or a pipe reached by name (/dev/stdin)
+  bool pipe = false;       // a named pipe, or a pipe reached by name (/dev/stdin)
+  bool appending = false;  // every write goes to the end (opened for appending, as >> does)
   FileIdentity identity{};
 };
 
@@ -71,7 +74,7 @@ struct Calls {
   // An exclusive lock on the open file, not waiting: 0, the sharing-violation
   // error when another opener holds it, or the error code.
   int (*lock)(Handle handle);
-  OpenResult (*inspect)(Handle handle);  // what an open handle refers to
+  OpenResult (*inspect)(Handle handle);  // what an open handle refers to, and how it was opened
   bool (*current_directory)(std::string& out);
   bool (*handle_valid)(Handle standard_handle);  // as found at start-up
   OpenResult (*open_console)(bool for_input);    // the terminal device itself
@@ -117,7 +120,8 @@ void start_up(ConsoleEventHandler handler);
 
 // The walk of the call stack: up to max frames, innermost first, each as the
 // module's file name (no directory) and the code address relative to the
-// module's load base. Returns the number of frames, or -1 when no walk exists.
+// module's load base. Returns the number of frames, or -1 when no walk exists
+// or none could be made.
 struct Frame {
   char image[64];
   std::uint64_t offset;

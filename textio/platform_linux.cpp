@@ -6,18 +6,22 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <fenv.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "textio/platform.h"
 
@@ -147,54 +151,198 @@ bool shared_sticky(const struct stat& dir) {
   return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
 }
 
-// The name in a world-writable sticky directory: a symbolic link there is
-// followed only when it belongs to the user or to the directory's owner,
-// whatever the system's own setting is. When no link was seen, the open does
-// not follow one either, so a link put there meanwhile is looked at first;
-// a link that may be followed cannot be replaced by anyone else (the sticky
-// bit keeps others from removing it).
-int open_in_shared_directory(int dir, const struct stat& dir_st, const char* name, int file_mode,
-                             int pipe_mode) {
-  constexpr int kAttempts = 3;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    struct stat link {};
-    const bool is_link = fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-    if (is_link) {
-      if (link.st_uid != geteuid() && link.st_uid != dir_st.st_uid) {
-        errno = EACCES;
-        return -1;
-      }
-      return open_by_kind(dir, name, file_mode, pipe_mode);
-    }
-    const int fd =
-        open_by_kind(dir, name, file_mode | O_NOFOLLOW, pipe_mode < 0 ? pipe_mode : pipe_mode | O_NOFOLLOW);
-    if (fd >= 0 || errno != ELOOP) return fd;
-  }
-  errno = EAGAIN;
-  return -1;
+// The owner of a name in a world-writable sticky directory may be trusted
+// when it is the user or the directory's owner: no one else can replace that
+// name there (the sticky bit keeps them from removing it).
+bool trusted_in(const struct stat& dir, const struct stat& entry) {
+  return !shared_sticky(dir) || entry.st_uid == geteuid() || entry.st_uid == dir.st_uid;
 }
 
-// The output file: opened through its directory, which decides whether a
-// link in its place may be followed.
-int open_output(const char* path, int file_mode, int pipe_mode) {
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash == nullptr ? path : slash + 1;
-  const std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
-  const int dir = *name == '\0' ? -1 : ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return open_by_kind(AT_FDCWD, path, file_mode, pipe_mode);  // the open names the reason
-  struct stat dir_st {};
-  const int fd = fstat(dir, &dir_st) == 0 && shared_sticky(dir_st)
-                     ? open_in_shared_directory(dir, dir_st, name, file_mode, pipe_mode)
-                     : open_by_kind(dir, name, file_mode, pipe_mode);
-  close_keeping_errno(dir);
-  return fd;
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close_keeping_errno(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool on_proc(int dir) {
+  struct statfs fs {};
+  return fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The path to the output file, walked one name at a time from the root or the
+// current directory, every link on the way read and followed here: a link in
+// a world-writable sticky directory only when it belongs to the user or to
+// that directory's owner, at most kMaxLinks links in all. Each directory is
+// held open while the next name is looked up in it, and the last name is
+// opened relative to its directory without following anything, so nothing
+// can be put in between. The links of /proc (a process's open files, its
+// current directory) name objects, not paths: such a link is followed by the
+// system, and the walk goes on from what it reaches.
+class OutputWalk {
+ public:
+  static constexpr int kMaxLinks = 40;
+
+  OutputWalk(const char* path, int file_mode, int pipe_mode)
+      : rest_(path), file_mode_(file_mode), pipe_mode_(pipe_mode) {}
+
+  // The open file, or -1 and errno.
+  int open() {
+    if (!start_at(rest_.starts_with('/') ? "/" : ".")) return -1;
+    for (;;) {
+      const std::size_t begin = rest_.find_first_not_of('/');
+      if (begin == std::string::npos)
+        rest_ = ".";  // the path ends in a slash: it names a directory
+      else
+        rest_.erase(0, begin);
+      const std::size_t slash = rest_.find('/');
+      const std::string name = rest_.substr(0, slash);
+      rest_.erase(0, slash == std::string::npos ? rest_.size() : slash);  // what is left starts at its slash
+      const Step step = rest_.empty() ? open_last(name) : enter(name);
+      if (step == Step::done) return opened_.release();
+      if (step == Step::failed) return -1;
+    }
+  }
+
+ private:
+  enum class Step { failed, done, onward };
+
+  static Step refuse(int error) {
+    errno = error;
+    return Step::failed;
+  }
+
+  bool start_at(const char* directory) {
+    dir_.reset(::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir_.get() >= 0 && fstat(dir_.get(), &dir_st_) == 0;
+  }
+
+  Step enter_directory(Descriptor& entry) {
+    dir_.reset(entry.release());
+    return fstat(dir_.get(), &dir_st_) == 0 ? Step::onward : Step::failed;
+  }
+
+  // A name before a slash: a directory to go into, or a link to follow.
+  Step enter(const std::string& name) {
+    if (name == ".") return Step::onward;
+    Descriptor entry(::openat(dir_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (entry.get() < 0 || fstat(entry.get(), &st) != 0) return Step::failed;
+    if (S_ISLNK(st.st_mode)) return follow(entry, st, name, false);
+    if (!S_ISDIR(st.st_mode)) return refuse(ENOTDIR);
+    return enter_directory(entry);
+  }
+
+  // The last name: a link to follow, or the file. A file this run creates is
+  // its own; an existing one is looked at through a handle that opens nothing
+  // (so a stranger's named pipe is never waited for) and judged before it is
+  // opened, and what is opened must be the file judged. A name that changes
+  // meanwhile is looked at again.
+  Step open_last(const std::string& name) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      Descriptor entry(::openat(dir_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (entry.get() < 0) {
+        if (errno != ENOENT || (file_mode_ & O_CREAT) == 0) return Step::failed;
+        opened_.reset(::openat(dir_.get(), name.c_str(), file_mode_ | O_EXCL | O_NOFOLLOW, 0666));
+        if (opened_.get() >= 0) return Step::done;
+        if (errno != EEXIST) return Step::failed;
+        continue;
+      }
+      struct stat st {};
+      if (fstat(entry.get(), &st) != 0) return Step::failed;
+      if (S_ISLNK(st.st_mode)) return follow(entry, st, name, true);
+      const Step step = open_judged(name, st);
+      if (step != Step::onward) return step;
+    }
+    return refuse(EAGAIN);
+  }
+
+  // Opens the existing file whose status is st; onward when the name no
+  // longer names it. In a world-writable sticky directory a named pipe or a
+  // regular file is opened only when it belongs to the user or to the
+  // directory's owner.
+  Step open_judged(const std::string& name, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
+    const bool pipe = S_ISFIFO(st.st_mode);
+    if ((pipe || S_ISREG(st.st_mode)) && !trusted_in(dir_st_, st)) return refuse(EACCES);
+    if (pipe && pipe_mode_ < 0) return refuse(EACCES);
+    const int mode = (pipe ? pipe_mode_ : file_mode_ & ~O_CREAT) | O_NOFOLLOW;
+    opened_.reset(::openat(dir_.get(), name.c_str(), mode));
+    if (opened_.get() < 0) return errno == ENOENT || errno == ELOOP ? Step::onward : Step::failed;
+    return opened_is(st) ? Step::done : Step::onward;
+  }
+
+  bool opened_is(const struct stat& judged) {
+    struct stat st {};
+    if (fstat(opened_.get(), &st) == 0 && same_file(st, judged)) return true;
+    opened_.reset();
+    return false;
+  }
+
+  // Follows the link held by entry: its text takes its place in what is left
+  // of the path, and the walk goes on from the root for an absolute one.
+  Step follow(Descriptor& entry, const struct stat& link, const std::string& name, bool last) {
+    if (++links_ > kMaxLinks) return refuse(ELOOP);
+    if (!trusted_in(dir_st_, link)) return refuse(EACCES);
+    if (on_proc(dir_.get())) return follow_by_system(name, last);
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(entry.get(), "", text, sizeof text);
+    if (length < 0) return Step::failed;
+    if (length == 0) return refuse(ENOENT);
+    if (static_cast<std::size_t>(length) == sizeof text) return refuse(ENAMETOOLONG);
+    rest_.insert(0, text, static_cast<std::size_t>(length));
+    if (text[0] == '/' && !start_at("/")) return Step::failed;
+    return Step::onward;
+  }
+
+  // A link of /proc, followed by the system: a directory it reaches is where
+  // the walk goes on; a file it reaches as the last name is opened anew
+  // through the handle that reached it.
+  Step follow_by_system(const std::string& name, bool last) {
+    Descriptor target(::openat(dir_.get(), name.c_str(), O_PATH | O_CLOEXEC));
+    struct stat st {};
+    if (target.get() < 0 || fstat(target.get(), &st) != 0) return Step::failed;
+    if (S_ISDIR(st.st_mode)) return last ? refuse(EISDIR) : enter_directory(target);
+    if (!last) return refuse(ENOTDIR);
+    const bool pipe = S_ISFIFO(st.st_mode);
+    if (pipe && pipe_mode_ < 0) return refuse(EACCES);
+    char again[32];
+    std::snprintf(again, sizeof again, "/proc/self/fd/%d", target.get());
+    opened_.reset(::open(again, pipe ? pipe_mode_ : file_mode_ & ~O_CREAT));
+    if (opened_.get() < 0) return Step::failed;
+    return opened_is(st) ? Step::done : refuse(EAGAIN);
+  }
+
+  std::string rest_;
+  int file_mode_;
+  int pipe_mode_;
+  Descriptor dir_;
+  struct stat dir_st_ {};
+  Descriptor opened_;
+  int links_ = 0;
+};
 
 OpenResult sys_open_file(const char* path, Access access, Disposition disposition, Direction direction) {
   if (path[0] == '\0') return failed_open(ENOENT);
   const int file_mode = open_flags(access, disposition);
   const int pipe_mode = pipe_flags(access, direction);
-  if (direction == Direction::output) return finish_open(open_output(path, file_mode, pipe_mode));
+  if (direction == Direction::output) return finish_open(OutputWalk(path, file_mode, pipe_mode).open());
   return finish_open(open_by_kind(AT_FDCWD, path, file_mode, pipe_mode));
 }
 
@@ -265,6 +413,8 @@ OpenResult sys_inspect(Handle h) {
   OpenResult r;
   r.handle = h;
   if (fstat(h, &st) == 0) note_kind(r, st);
+  const int flags = fcntl(h, F_GETFL);
+  r.appending = flags != -1 && (flags & O_APPEND) != 0;
   return r;
 }
 
@@ -416,6 +566,9 @@ int walk_stack(Frame* frames, int max) {
   void* addresses[64];
   if (max > 64) max = 64;
   const int count = backtrace(addresses, max);
+  // No frame at all: the walk could not be made (what it needs could not be
+  // loaded, for want of memory), so there is no table to show.
+  if (count <= 0) return -1;
   for (int i = 0; i < count; ++i) {
     Dl_info info{};
     const char* image = "Unknown";

@@ -27,6 +27,7 @@ struct UnitStream {
   bool is_terminal = false;
   bool is_disk_file = false;
   bool is_pipe = false;  // no size: the end-of-file test reads ahead
+  bool appends = false;  // every write goes to the file's end (>>)
   bool read_only = false;
   bool truncate_after_next_write = false;
   bool standard_handle = false;     // never closed by the system
@@ -167,6 +168,20 @@ std::size_t read_more(UnitStream& s, std::size_t& scan) {
   return static_cast<std::size_t>(r.bytes);
 }
 
+// Leaves only whole lines in a file: a line the platform took in part is cut
+// off, where the file's position shows that part began (a console file need
+// not have been at its start). A file written at its end (>>) is cut only
+// while that part is still its end: what others appended after it stays.
+void cut_part_line(UnitStream& s, std::int64_t part) {
+  const platform::QueryResult at = calls().position(s.handle);
+  if (at.os_error != 0) return;
+  if (s.appends) {
+    const platform::QueryResult size = calls().size(s.handle);
+    if (size.os_error != 0 || size.value != at.value) return;
+  }
+  calls().truncate(s.handle, at.value - part);
+}
+
 std::optional<std::string_view> next_line(UnitStream& s) {
   std::size_t scan = s.next;
   for (;;) {
@@ -195,9 +210,11 @@ std::optional<std::string_view> next_line(UnitStream& s) {
   }
 }
 
-// A pipe has no size: it is at its end when nothing is left unconsumed and a
-// read ahead finds its writer gone. What that read brings stays unconsumed.
-bool pipe_has_more(UnitStream& s) {
+// A pipe has no size, and a file whose size reads 0 (as those of /proc and
+// /sys do) may still hold data: it is at its end when nothing is left
+// unconsumed and a read ahead finds nothing more (a pipe's writer gone). What
+// that read brings stays unconsumed. A truly empty file ends at the first read.
+bool reads_more(UnitStream& s) {
   if (s.unconsumed() > 0) return true;
   std::size_t scan = s.next;
   return read_more(s, scan) > 0;
@@ -240,6 +257,18 @@ bool shared_for_writing(int unit, const platform::OpenResult& r, bool read_only)
   return false;
 }
 
+// The console's output and standard error are connected files too: an output
+// file that is the same file or named pipe as either would mix the table with
+// the console's lines, and is refused before anything is written to it.
+bool held_by_console(const platform::OpenResult& r) {
+  if (!(r.regular_file || r.pipe)) return false;
+  for (const platform::Handle h : {platform::kStdout, platform::kStderr}) {
+    const platform::OpenResult console = calls().inspect(h);
+    if ((console.regular_file || console.pipe) && console.identity == r.identity) return true;
+  }
+  return false;
+}
+
 // One run per output file: a file or pipe that another run is writing is
 // refused before anything is written to it or cut.
 void hold_for_this_run(int unit, const PreparedName& name, const platform::OpenResult& r) {
@@ -266,6 +295,11 @@ void open_unit(int unit, std::string_view name, platform::Disposition dispositio
   }
   if (r.failure != platform::OpenFailure::none) {
     report_unit_failure(severe(condition_of(r.failure)), unit, prepared.display_name, r.os_error);
+  }
+  if (direction == platform::Direction::output && !prepared.is_device && held_by_console(r)) {
+    calls().close(r.handle);
+    report_unit_failure(severe(cond::open_failure), unit, prepared.display_name,
+                        platform::sharing_violation_error());
   }
   if (direction == platform::Direction::output) hold_for_this_run(unit, prepared, r);
   if (shared_for_writing(unit, r, read_only)) {
@@ -322,9 +356,12 @@ UnitStream& console_stream(int unit) {
     s.handle = r.handle;
     s.standard_handle = false;
   }
-  // A console redirected to a regular file is cut after its first write too.
-  s.is_disk_file = calls().inspect(s.handle).regular_file;
-  s.truncate_after_next_write = s.is_disk_file;
+  // A console redirected to a regular file is cut after its first write too,
+  // unless it appends (>>): others may be appending to the same file.
+  const platform::OpenResult kind = calls().inspect(s.handle);
+  s.is_disk_file = kind.regular_file;
+  s.appends = kind.appending;
+  s.truncate_after_next_write = s.is_disk_file && !s.appends;
   return s;
 }
 
@@ -368,13 +405,7 @@ void put_line(int unit, std::string_view text, bool advance) {
   const platform::IoResult r = calls().write(s.handle, bytes, size);
   if (r.os_error != 0) {
     let_console_event_win(s, r.os_error);
-    // Leave only whole lines in a file: a line the platform took in part is cut
-    // off, where the file's position shows that part began (a console file
-    // need not have been at its start).
-    if (r.bytes > 0 && s.is_disk_file) {
-      const platform::QueryResult at = calls().position(s.handle);
-      if (at.os_error == 0) calls().truncate(s.handle, at.value - r.bytes);
-    }
+    if (r.bytes > 0 && s.is_disk_file) cut_part_line(s, r.bytes);
     if (whole_lines) resume_console_events();
     fail(s, cond::write_error, r.os_error);
   }
@@ -411,9 +442,10 @@ bool at_end_of_file(int unit) {
   UnitStream* s = find_stream(unit);
   if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
   if (s->is_terminal) fail(*s, cond::eof_on_terminal);
-  if (s->is_pipe) return !pipe_has_more(*s);
+  if (s->is_pipe) return !reads_more(*s);
   const platform::QueryResult size = calls().size(s->handle);
   if (size.os_error != 0) fail(*s, cond::read_error, size.os_error);
+  if (size.value == 0 && s->is_disk_file) return !reads_more(*s);
   const std::int64_t delivered = s->position - static_cast<std::int64_t>(s->unconsumed());
   return delivered >= size.value;
 }

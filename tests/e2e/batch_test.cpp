@@ -109,6 +109,16 @@ TEST(Batch, DulWarningIsEchoedAndItsRowShowsNoKsat) {
   EXPECT_EQ(b.run.status, 0);
 }
 
+TEST(Batch, ADulOfExactlyZeroHasNoKsat) {
+  // CF 100 and OC 0 leave nothing of DUL: 0 is no DUL above 0.
+  const Batch b = batch("40 20 1.4 100 0\n");
+  const std::string warning = " 40.0 20.0 1.40 ****  0.0 DUL cannot be   0.0";
+  EXPECT_EQ(b.run.out, kBatchStart + warning + "\r\n" + kFinalNotice);
+  EXPECT_EQ(b.out_file,
+            kHeaderLine + lines({warning, " 40.0 20.0 1.40 *****  0.00 0.000 0.010 -.010 *****"}));
+  EXPECT_EQ(b.run.status, 0);
+}
+
 TEST(Batch, RecordsSpanLinesAndNullsKeepThePreviousRecordsValues) {
   struct Case {
     const char* data;

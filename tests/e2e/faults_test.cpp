@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,33 @@ TEST(OpenInput, AFullPathOverTheLimitShowsTheNameAsTrimmed) {
   EXPECT_EQ(found.status, 0);
   std::ifstream out(deep + "/loamcalc.out", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), kHeaderLine + kRow40);
+}
+
+// A directory whose full path, under base, has exactly `length` characters.
+std::string directory_of_length(const std::string& base, std::size_t length) {
+  constexpr std::size_t kPart = 50;
+  std::string path = base;
+  while (length - path.size() > kPart + 2) path += "/" + std::string(kPart, 'd');
+  path += "/" + std::string(length - path.size() - 1, 'e');
+  return path;
+}
+
+TEST(OpenInput, TheFullPathIsTheNameUpTo256CharactersAndTheTrimmedNameBeyond) {
+  const std::string name = "none.txt";
+  for (const std::size_t length : {256u, 257u}) {
+    TempDir dir;
+    const std::string deep = directory_of_length(dir.path(), length - name.size() - 1);
+    ASSERT_EQ((deep + "/" + name).size(), length);
+    std::filesystem::create_directories(deep);
+    const RunResult missing = run({.cwd = deep, .input = "n\n" + name + "\n"});
+    EXPECT_TRUE(is_severe_diagnostic(missing.err, severe(29, 10, length <= 256 ? deep + "/" + name : name)))
+        << length;
+    EXPECT_EQ(missing.status, 29) << length;
+    std::ofstream(deep + "/" + name) << "40 20 1.4 0 1\n";
+    const RunResult found = run({.cwd = deep, .input = "n\n" + name + "\n"});
+    EXPECT_EQ(found.out, kBatchStart + kFinalNotice) << length;
+    EXPECT_EQ(found.status, 0) << length;
+  }
 }
 
 TEST(OpenInput, PrinterThatDoesNotExistIsNoSuchDevice) {
@@ -359,6 +387,69 @@ TEST(Limits, TightLimitsRunTheBatchOrEndWithOurDiagnostic) {
     EXPECT_EQ(r.out, kBatchStart + reject + kFinalNotice) << c.name;
     EXPECT_EQ(dir.read("loamcalc.out"), kHeaderLine + kRow40 + reject + kRow40) << c.name;
   }
+}
+
+// The dynamic loader's own failure, before the program starts: it writes
+// nothing on standard output and ends with 127, a status no diagnostic of ours
+// has; its text is none of ours.
+bool loader_failed(const RunResult& r) {
+  return r.status == 127 && r.out.empty() && r.err.find("loamcalc: severe (") == std::string::npos;
+}
+
+// Standard error holds one diagnostic of ours, after a description line or
+// not, then the call-stack table (none when not even the walk of the stack
+// could be had), and the status is its number's low 8 bits.
+::testing::AssertionResult is_our_diagnostic(const RunResult& r) {
+  static const std::regex line("(loamcalc: [^\r\n]+\r\n)?loamcalc: severe \\(([0-9]+)\\): [^\r\n]+\r\n");
+  std::smatch m;
+  if (!std::regex_search(r.err, m, line, std::regex_constants::match_continuous))
+    return ::testing::AssertionFailure() << "status " << r.status << ", standard error " << r.err;
+  if (std::stoi(m[2]) % 256 != r.status)
+    return ::testing::AssertionFailure() << "status " << r.status << " after " << m[0];
+  const std::string_view table = std::string_view(r.err).substr(static_cast<std::size_t>(m.length(0)));
+  return table.empty() ? ::testing::AssertionSuccess() : is_stack_table(table);
+}
+
+TEST(Limits, EveryAddressSpaceLimitRunsTheBatchOrEndsWithOurDiagnostic) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start in so little address space";
+#endif
+  // From where the program cannot even be loaded to where it always runs, a
+  // page or two at a time.
+  constexpr long kFrom = 4000, kTo = 16000, kStep = 8;
+  const std::string reject = "  0.0 20.0 1.40  0.0  1.0 Sand cannot be 0\r\n";
+  const std::string console = kBatchStart + reject + kFinalNotice;
+  const std::string table = kHeaderLine + kRow40 + reject + kRow40;
+  TempDir dir;
+  dir.write("in.txt", "40 20 1.4 0 1\n0 20 1.4 0 1\n40 20 1.4 0 1\n");
+  int complete = 0, ours = 0, not_loaded = 0;
+  for (long limit = kFrom; limit <= kTo; limit += kStep) {
+    std::filesystem::remove(dir.file("loamcalc.out"));
+    const RunResult r = batch(dir, "in.txt", {.address_space_kib = limit});
+    const std::string table_written = dir.read("loamcalc.out");
+    if (loader_failed(r)) {
+      ++not_loaded;
+      continue;
+    }
+    // What was written before an end is the start of what a whole run writes.
+    ASSERT_EQ(r.out, console.substr(0, r.out.size())) << limit << " KiB";
+    ASSERT_EQ(table_written, table.substr(0, table_written.size())) << limit << " KiB";
+    if (r.status == 0) {
+      ++complete;
+      ASSERT_EQ(r.err, "") << limit << " KiB";
+      ASSERT_EQ(r.out, console) << limit << " KiB";
+      ASSERT_EQ(table_written, table) << limit << " KiB";
+      continue;
+    }
+    ++ours;
+    ASSERT_TRUE(is_our_diagnostic(r)) << limit << " KiB";
+  }
+  // The sweep reaches from below the least the program needs to above it.
+  EXPECT_GT(not_loaded, 0);
+  EXPECT_GT(complete, 0);
+  RecordProperty("complete", complete);
+  RecordProperty("our_diagnostic", ours);
+  RecordProperty("not_loaded", not_loaded);
 }
 
 }  // namespace

@@ -41,11 +41,38 @@ int decode_status(int raw) {
   return -1;
 }
 
-[[noreturn]] void exec_binary() {
+[[noreturn]] void exec_binary(const std::string& path = binary()) {
   char* const argv[] = {const_cast<char*>("loamcalc"), nullptr};
-  execv(binary().c_str(), argv);
+  execv(path.c_str(), argv);
   _exit(127);
 }
+
+// A copy of the built binary in a directory of its own that every user may
+// enter, for a run as another user: the build tree may lie where only its
+// owner can go (a home directory of mode 0700). Removed with its directory.
+class ReachableBinary {
+ public:
+  ReachableBinary() {
+    char pattern[] = "/tmp/loamcalc-bin-XXXXXX";
+    check(mkdtemp(pattern) != nullptr, "mkdtemp");
+    dir_ = pattern;
+    check(chmod(dir_.c_str(), 0755) == 0, "chmod");
+    path_ = dir_ + "/loamcalc";
+    std::filesystem::copy_file(binary(), path_);
+    check(chmod(path_.c_str(), 0755) == 0, "chmod");
+  }
+  ~ReachableBinary() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ReachableBinary(const ReachableBinary&) = delete;
+  ReachableBinary& operator=(const ReachableBinary&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
 
 void limit_to(int resource, rlim_t value) {
   const rlimit limit{value, value};
@@ -56,7 +83,7 @@ void become(uid_t uid) {
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
 }
 
-int stdout_flags(Redirect redirect) {
+int redirect_flags(Redirect redirect) {
   switch (redirect) {
     case Redirect::read_write: return O_RDWR | O_CREAT;
     case Redirect::append: return O_WRONLY | O_CREAT | O_APPEND;
@@ -180,6 +207,9 @@ std::string TempDir::read(std::string_view name) const {
 bool TempDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
 RunResult run(const RunOptions& o) {
+  std::optional<ReachableBinary> reachable;
+  if (o.uid) reachable.emplace();
+  const std::string program = reachable ? reachable->path() : binary();
   int in[2], out[2], err[2];
   check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
   const pid_t pid = fork();
@@ -192,13 +222,19 @@ RunResult run(const RunOptions& o) {
     else
       dup2(in[0], 0);
     if (o.stdout_path) {
-      const int fd = open(o.stdout_path->c_str(), stdout_flags(o.stdout_redirect), 0666);
+      const int fd = open(o.stdout_path->c_str(), redirect_flags(o.stdout_redirect), 0666);
       dup2(fd, 1);
       close(fd);
     } else {
       dup2(out[1], 1);
     }
-    dup2(err[1], 2);
+    if (o.stderr_path) {
+      const int fd = open(o.stderr_path->c_str(), redirect_flags(o.stderr_redirect), 0666);
+      dup2(fd, 2);
+      close(fd);
+    } else {
+      dup2(err[1], 2);
+    }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     for (const int signal_number : {SIGXFSZ, SIGINT, SIGQUIT, SIGHUP}) signal(signal_number, SIG_DFL);
     for (const int signal_number : o.ignored_signals) signal(signal_number, SIG_IGN);
@@ -206,7 +242,7 @@ RunResult run(const RunOptions& o) {
     if (o.address_space_kib) limit_to(RLIMIT_AS, static_cast<rlim_t>(*o.address_space_kib) * 1024);
     if (o.uid) become(*o.uid);
     if (o.process_limit) limit_to(RLIMIT_NPROC, static_cast<rlim_t>(*o.process_limit));
-    exec_binary();
+    exec_binary(program);
   }
   close(in[0]);
   close(out[1]);

@@ -40,14 +40,16 @@ struct RunOptions {
   std::string input;                             // bytes on standard input (a pipe)
   std::optional<std::string> stdout_path;        // standard output to this file instead of a pipe
   Redirect stdout_redirect = Redirect::replace;  // how stdout_path is opened
+  std::optional<std::string> stderr_path;        // standard error to this file instead of a pipe
+  Redirect stderr_redirect = Redirect::replace;  // how stderr_path is opened
   bool stdout_closed_pipe = false;               // a pipe whose reading end is closed
   bool stdin_closed = false;                     // standard input not open at all
-  std::optional<uid_t> uid;                      // run as this user (and group)
-  std::optional<long> file_size_limit;           // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
-  std::optional<long> address_space_kib;         // RLIMIT_AS, as `ulimit -v` gives it
-  std::optional<long> process_limit;             // RLIMIT_NPROC (binds only a user other than root)
-  std::vector<int> ignored_signals;              // ignored when the program starts, as nohup or trap '' does
-  int timeout_ms = 60000;                        // for the whole run, from the start
+  std::optional<uid_t> uid;  // run as this user (and group), from a copy of the binary it can reach
+  std::optional<long> file_size_limit;    // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
+  std::optional<long> address_space_kib;  // RLIMIT_AS, as `ulimit -v` gives it
+  std::optional<long> process_limit;      // RLIMIT_NPROC (binds only a user other than root)
+  std::vector<int> ignored_signals;       // ignored when the program starts, as nohup or trap '' does
+  int timeout_ms = 60000;                 // for the whole run, from the start
   // Called with the child's process id on a thread of its own while the run
   // goes on (to watch its files and send it signals); the run is collected
   // after it returns.

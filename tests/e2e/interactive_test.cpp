@@ -93,6 +93,42 @@ TEST(Interactive, EndOfInputInsideASampleAndAfterAnUnfinishedLine) {
   }
 }
 
+TEST(Interactive, OnlyALineOfCtrlZAloneEndsTheConsoleData) {
+  // A line that merely begins with Ctrl-Z is an ordinary line: an answer, a
+  // sample that is no number, a file name.
+  struct Case {
+    std::string input;
+    std::string out;
+    std::string diagnostic;  // its line with the directory's path for "@"; empty: a normal end
+    int status;
+  };
+  const std::string eof = "loamcalc: severe (24): end-of-file during read, unit 5, file CONIN$\r\n";
+  const Case cases[] = {
+      {"\x1a\n", kStart, eof, 24},
+      {"\x1az\nin.txt\n", kBatchStart + kFinalNotice, "", 0},
+      {"y\n\x1a\n", kStart + kSamplePrompt, eof, 24},
+      {"y\n\x1az\n", kStart + kSamplePrompt,
+       "loamcalc: severe (59): list-directed I/O syntax error, unit 5, file CONIN$\r\n", 59},
+      {"n\n\x1a\n", kBatchStart, eof, 24},
+      {"n\n\x1az\n", kBatchStart, "loamcalc: severe (29): file not found, unit 10, file @/\x1az\r\n", 29},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in.txt", "40 20 1.4 0 1\n");
+    const RunResult r = run({.cwd = dir.path(), .input = c.input});
+    EXPECT_EQ(r.out, c.out) << c.input;
+    EXPECT_EQ(r.status, c.status) << c.input;
+    if (c.diagnostic.empty()) {
+      EXPECT_EQ(r.err, "") << c.input;
+      continue;
+    }
+    std::string diagnostic = c.diagnostic;
+    if (const std::size_t at = diagnostic.find('@'); at != std::string::npos)
+      diagnostic.replace(at, 1, dir.path());
+    EXPECT_TRUE(is_severe_diagnostic(r.err, diagnostic)) << c.input;
+  }
+}
+
 TEST(Interactive, MalformedValuesNameTheirCondition) {
   struct Case {
     const char* values;
