@@ -1,7 +1,8 @@
 # The Python package found under DIR alone (PYTHONPATH, the user's own
 # packages left out): it imports from there, estimates the first sample of the
-# README and draws the texture triangle. Needs PYTHON, the interpreter, and
-# PYTHON_PRELOAD, the sanitizer runtimes it needs preloaded (if any).
+# README, draws the texture triangle and writes a DSSAT soil file. Needs
+# PYTHON, the interpreter, and PYTHON_PRELOAD, the sanitizer runtimes it
+# needs preloaded (if any).
 function(check_python_package dir work_dir)
   set(env ${CMAKE_COMMAND} -E env PYTHONPATH=${dir} PYTHONDONTWRITEBYTECODE=1 MPLBACKEND=Agg)
   if(PYTHON_PRELOAD)
@@ -22,5 +23,15 @@ function(check_python_package dir work_dir)
     WORKING_DIRECTORY ${work_dir} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0 OR NOT EXISTS ${work_dir}/triangle.png)
     message(FATAL_ERROR "the texture triangle of the package in ${dir} gave status ${status}:\n${out}\n${err}")
+  endif()
+
+  file(WRITE ${work_dir}/soils.csv "profile,top,bottom,sand,clay,bd,cf,oc\nLC00000001,0,15,40,20,1.4,0,1\n")
+  execute_process(COMMAND ${env} ${PYTHON} -s -m loamcalc.profile soils.csv --format dssat --output LC.SOL
+    WORKING_DIRECTORY ${work_dir} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(EXISTS ${work_dir}/LC.SOL)
+    file(READ ${work_dir}/LC.SOL sol)
+  endif()
+  if(NOT status EQUAL 0 OR NOT sol MATCHES "\n    15   -99 0\\.109 0\\.246 0\\.471 1\\.000  1\\.29  1\\.40  1\\.00 ")
+    message(FATAL_ERROR "the soil profiles of the package in ${dir} gave status ${status}:\n${out}\n${err}\n${sol}")
   endif()
 endfunction()

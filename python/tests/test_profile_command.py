@@ -1,0 +1,197 @@
+"""python3 -m loamcalc.profile: the files it writes are the functions',
+whole or not at all; every fault is a message naming it, status 1 and no
+file (an old one left as it was); --skip-rejected names what it leaves out;
+the README's example is what a run makes."""
+
+import os
+import re
+import resource
+import shlex
+import stat
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import pandas as pd
+import pytest
+
+from loamcalc import profile
+from profile_tables import several_table
+
+README = Path(__file__).resolve().parents[2] / "README.md"
+GOOD = "profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,40,20,1.4,0,1\nA,10,30,30,30,1.5,5,0.5\n"
+REJECTED = "B,0,20,60,45,1.4,0,1\n"
+
+
+def run(*args, cwd, limit=None):
+    def limited():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    return subprocess.run([sys.executable, "-m", "loamcalc.profile", *map(str, args)], cwd=cwd,
+                          capture_output=True, text=True, timeout=120, preexec_fn=limited)
+
+
+def files(directory):
+    return sorted(p.name for p in Path(directory).iterdir())
+
+
+@pytest.mark.parametrize("fmt, extra", [("dssat", []), ("apsim", ["--crop", "Wheat", "--crop", "Sorghum"])])
+def test_the_command_writes_what_the_functions_make(tmp_path, fmt, extra):
+    several_table().to_csv(tmp_path / "soils.csv", index=False)
+    result = run("soils.csv", "--format", fmt, *extra, "--output", "out", cwd=tmp_path)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    table = pd.read_csv(tmp_path / "soils.csv", dtype=str)
+    expected = profile.to_dssat(table) if fmt == "dssat" else \
+        profile.apsim_text(profile.to_apsim(table, crops=["Wheat", "Sorghum"])) + "\n"
+    assert (tmp_path / "out").read_bytes() == expected.encode()
+    assert files(tmp_path) == ["out", "soils.csv"]  # nothing left beside it
+    mask = os.umask(0)
+    os.umask(mask)
+    assert stat.S_IMODE((tmp_path / "out").stat().st_mode) == 0o666 & ~mask
+
+
+def test_options_of_the_table(tmp_path):
+    (tmp_path / "own.csv").write_text("\ufeffcokey,hzdept_r,hzdepb_r,SAND,claytotal_r,dbthirdbar_r,fragvol_r,om_r\n"
+                                      "A,0,10,40,20,1.4,0,1.724\nA,10,30,30,30,1.5,5,0.862\n")
+    (tmp_path / "plain.csv").write_text(GOOD)
+    assert run("own.csv", "--format", "dssat", "--columns", "profile=cokey,sand=SAND", "--output", "own.sol",
+               cwd=tmp_path).returncode == 0
+    assert run("plain.csv", "--format", "dssat", "--output", "plain.sol", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "own.sol").read_text() == (tmp_path / "plain.sol").read_text()
+    (tmp_path / "grams.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,400,200,140,0,100\n"
+                                        "A,10,30,300,300,150,50,50\n")
+    assert run("grams.csv", "--format", "dssat", "--units", "soilgrids", "--output", "grams.sol",
+               cwd=tmp_path).returncode == 0
+    assert (tmp_path / "grams.sol").read_text() == (tmp_path / "plain.sol").read_text()
+
+
+@pytest.mark.parametrize("content, args, messages", [
+    (GOOD + REJECTED, [], ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100"]),
+    (GOOD + "A,40,50,30,30,1.5,5,0.5\n", [], ["soils.csv: profile A: a gap between 30 and 40 cm"]),
+    (GOOD.replace("A,0,10", "ABCDEFGHIJK,0,10"), [],
+     ["soils.csv: profile ID 'ABCDEFGHIJK' is longer than 10 characters",
+      "soils.csv: profile A: the first layer starts at 10 cm, not at the surface (0)"]),
+    ("", [], ["soils.csv: the table is empty"]),
+    ("profile,top\n\"A,0\n", [], ["soils.csv: not a CSV table: Error tokenizing data. C error: EOF inside string "
+                                  "starting at row 1"]),
+    (b"profile,top\n\xff\n", [], ["soils.csv: not UTF-8 text: invalid start byte at byte 12"]),
+    (GOOD, ["--columns", "sand"], ["soils.csv: --columns 'sand': give NAME=COLUMN"]),
+    (GOOD, ["--crop", "Red clover", "--format", "apsim"],
+     ["soils.csv: the crop 'Red clover': a crop's name is letters, digits and _"]),
+    ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\n", ["--skip-rejected"],
+     ["soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
+      "soils.csv: every profile was left out: nothing to write"]),
+], ids=["rejected", "gap", "id", "empty", "not-csv", "not-utf8", "columns", "crop", "nothing-left"])
+def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeypatch, capsys, content, args,
+                                                              messages):
+    path = tmp_path / "soils.csv"
+    path.write_bytes(content if isinstance(content, bytes) else content.encode())
+    (tmp_path / "old.sol").write_text("the old file\n")
+    before = (tmp_path / "old.sol").stat()
+    fmt = [] if "--format" in args else ["--format", "dssat"]
+    monkeypatch.chdir(tmp_path)
+    for output in ("new.sol", "old.sol"):
+        # the command itself for two of the faults, its main() for the others
+        if messages[0].endswith(("sand + clay is above 100", "nothing to write")):
+            result = run("soils.csv", *fmt, *args, "--output", output, cwd=tmp_path)
+            status, out, err = result.returncode, result.stdout, result.stderr
+        else:
+            status = profile.main(["soils.csv", *fmt, *args, "--output", output])
+            out, err = capsys.readouterr()
+        assert (status, out) == (1, "")
+        assert err.splitlines() == ["loamcalc.profile: " + m for m in messages]
+    assert files(tmp_path) == ["old.sol", "soils.csv"]
+    assert (tmp_path / "old.sol").read_text() == "the old file\n"
+    assert (tmp_path / "old.sol").stat().st_mtime_ns == before.st_mtime_ns
+
+
+def test_skip_rejected_writes_the_others_and_names_the_left_out(tmp_path):
+    (tmp_path / "soils.csv").write_text(GOOD + REJECTED + "C,0,10,0,20,1.4,0,1\n")
+    (tmp_path / "good.csv").write_text(GOOD)
+    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "out.sol", cwd=tmp_path)
+    assert (result.returncode, result.stdout) == (0, "")
+    assert result.stderr.splitlines() == [
+        "loamcalc.profile: soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
+        "loamcalc.profile: soils.csv: profile C left out: layer 0-10 cm: sand is 0"]
+    assert run("good.csv", "--format", "dssat", "--output", "good.sol", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "out.sol").read_text() == (tmp_path / "good.sol").read_text()
+
+
+def test_files_that_cannot_be_read_or_written(tmp_path):
+    (tmp_path / "soils.csv").write_text(GOOD)
+    result = run("missing.csv", "--format", "dssat", "--output", "out.sol", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (
+        1, "loamcalc.profile: cannot read missing.csv: No such file or directory\n")
+    result = run("soils.csv", "--format", "dssat", "--output", "no/such/dir/out.sol", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (
+        1, "loamcalc.profile: cannot write no/such/dir/out.sol: No such file or directory\n")
+    (tmp_path / "a-directory").mkdir()
+    result = run("soils.csv", "--format", "dssat", "--output", "a-directory", cwd=tmp_path)
+    assert result.returncode == 1 and result.stderr.startswith("loamcalc.profile: cannot write a-directory: ")
+    assert files(tmp_path) == ["a-directory", "soils.csv"] and files(tmp_path / "a-directory") == []
+    result = run("soils.csv", "--format", "dssat", "--crop", "Wheat", "--output", "out.sol", cwd=tmp_path)
+    assert result.returncode == 2 and "--crop is for --format apsim" in result.stderr
+
+
+def test_a_write_cut_short_leaves_the_old_file_as_it_was(tmp_path):
+    # A file-size limit below the file's size: the write fails part way
+    # (EFBIG), as on a full disk, and the old file stays whole.
+    several_table().to_csv(tmp_path / "soils.csv", index=False)
+    (tmp_path / "old.sol").write_text("the old file\n")
+    os.chmod(tmp_path / "old.sol", 0o640)
+    result = run("soils.csv", "--format", "dssat", "--output", "old.sol", cwd=tmp_path, limit=1000)
+    assert (result.returncode, result.stderr) == (1, "loamcalc.profile: cannot write old.sol: File too large\n")
+    assert files(tmp_path) == ["old.sol", "soils.csv"]
+    assert (tmp_path / "old.sol").read_text() == "the old file\n"
+    assert run("soils.csv", "--format", "dssat", "--output", "old.sol", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "old.sol").read_text() == profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))
+    assert stat.S_IMODE((tmp_path / "old.sol").stat().st_mode) == 0o640  # the replaced file's mode
+
+
+def test_a_pipe_is_written_into_not_replaced(tmp_path):
+    (tmp_path / "soils.csv").write_text(GOOD)
+    os.mkfifo(tmp_path / "pipe")
+    got = []
+    reader = threading.Thread(target=lambda: got.append((tmp_path / "pipe").read_text()))
+    reader.start()
+    result = run("soils.csv", "--format", "dssat", "--output", "pipe", cwd=tmp_path)
+    if reader.is_alive():  # the command never opened the pipe: let the reader go
+        os.close(os.open(tmp_path / "pipe", os.O_WRONLY | os.O_NONBLOCK))
+    reader.join(60)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert got == [profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))]
+    assert stat.S_ISFIFO((tmp_path / "pipe").stat().st_mode)
+
+
+def readme_example(name):
+    """The fenced block after the README's "<!-- example: NAME -->"."""
+    text = README.read_text()
+    match = re.search(r"<!-- example: " + re.escape(name) + r" -->\n```[a-z]*\n(.*?)```", text, re.S)
+    assert match, f"the README has no example {name}"
+    return match.group(1)
+
+
+def test_the_readme_example_is_what_a_run_makes(tmp_path):
+    (tmp_path / "profiles.csv").write_text(readme_example("profiles.csv"))
+    commands = readme_example("profile commands").splitlines()
+    outputs = []
+    for command in commands:
+        words = shlex.split(command)
+        assert words[:3] == ["python3", "-m", "loamcalc.profile"]
+        result = subprocess.run([sys.executable, *words[1:]], cwd=tmp_path, capture_output=True, text=True,
+                                timeout=120)
+        assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+        outputs.append(words[words.index("--output") + 1])
+    assert outputs == ["LC.SOL", "profiles.apsimx"]
+    for name in outputs:
+        assert (tmp_path / name).read_text() == readme_example(name), name
+    with open(tmp_path / "profiles.csv", "a") as table:
+        table.write("LC00000003,0,20,60,45,1.4,0,1,,,,,\n")
+    for command in commands:
+        result = subprocess.run([sys.executable, *shlex.split(command)[1:]], cwd=tmp_path, capture_output=True,
+                                text=True, timeout=120)
+        assert (result.returncode, result.stderr) == (1, readme_example("profile error"))
+    for name in outputs:
+        assert (tmp_path / name).read_text() == readme_example(name), name  # as they were
