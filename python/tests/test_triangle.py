@@ -3,6 +3,7 @@ textures, leaves blank what has no value, outlines the twelve texture classes
 and marks the file's samples; a bad sample file is a message and status 1."""
 
 import io
+import math
 import subprocess
 import sys
 
@@ -156,6 +157,77 @@ def test_the_twelve_classes_cover_the_triangle_once_and_are_outlined_and_named()
     # line is no outline (from 0 to 8 % sand it is the edge of silt).
     at_12 = [sorted((a[0], b[0])) for a, b in dict(textures.class_boundaries())["silt loam"] if a[1] == b[1] == 12]
     assert at_12 == [[0, 8]]
+
+
+def usda_classes(sand, clay):
+    """The USDA texture calculator's classes as its own inequalities read,
+    tried in its order, on textures in tenths of a percent (integers, so every
+    comparison is exact and 1.5 clay is 3 clay / 2): the index of the class in
+    textures.CLASS_NAMES, -1 for none."""
+    silt = 1000 - sand - clay
+    rules = [
+        2 * silt + 3 * clay < 300,                                       # sand
+        (2 * silt + 3 * clay >= 300) & (silt + 2 * clay < 300),          # loamy sand
+        ((clay >= 70) & (clay < 200) & (sand > 520) & (silt + 2 * clay >= 300))
+        | ((clay < 70) & (silt < 500) & (silt + 2 * clay >= 300)),       # sandy loam
+        (clay >= 70) & (clay < 270) & (silt >= 280) & (silt < 500) & (sand <= 520),  # loam
+        ((silt >= 500) & (clay >= 120) & (clay < 270)) | ((silt >= 500) & (silt < 800) & (clay < 120)),  # silt loam
+        (silt >= 800) & (clay < 120),                                    # silt
+        (clay >= 200) & (clay < 350) & (silt < 280) & (sand > 450),      # sandy clay loam
+        (clay >= 270) & (clay < 400) & (sand > 200) & (sand <= 450),     # clay loam
+        (clay >= 270) & (clay < 400) & (sand <= 200),                    # silty clay loam
+        (clay >= 350) & (sand > 450),                                    # sandy clay
+        (clay >= 400) & (silt >= 400),                                   # silty clay
+        (clay >= 400) & (sand <= 450) & (silt < 400),                    # clay
+    ]
+    return np.select(rules, range(len(rules)), -1)
+
+
+def tenths_lattice():
+    """Every texture of the triangle in tenths of a percent."""
+    sand, clay = (a.ravel() for a in np.meshgrid(np.arange(1001), np.arange(1001)))
+    inside = sand + clay <= 1000
+    return sand[inside], clay[inside]
+
+
+def test_every_texture_is_classed_as_the_usda_inequalities_say():
+    names = np.array(textures.CLASS_NAMES + (None,), dtype=object)
+    sand, clay = tenths_lattice()
+    expected = names[usda_classes(sand, clay)]
+    assert all(name is not None for name in expected)  # the inequalities cover the triangle
+    # In decimals, in float32 as the calculator reads a sample (85.1 is
+    # 85.09999847 there, 99.9 + 0.1 a little over 100 in double), and the whole
+    # percents as integers.
+    for given in (np.float64, np.float32):
+        got = textures.texture_class((sand / 10).astype(given), (clay / 10).astype(given))
+        wrong = np.flatnonzero(got != expected)
+        assert not len(wrong), [(sand[i] / 10, clay[i] / 10, got[i], expected[i]) for i in wrong[:10]]
+    whole = (sand % 10 == 0) & (clay % 10 == 0)
+    assert whole.sum() == 5151
+    np.testing.assert_array_equal(textures.texture_class(sand[whole] // 10, clay[whole] // 10), expected[whole])
+    for texture, name in {(52, 20): "loam", (45, 35): "clay loam", (20, 27): "silty clay loam",
+                          (85, 0): "loamy sand", (85.1, 0.2): "loamy sand", (99.9, 0.1): "sand"}.items():
+        assert textures.texture_class(*np.float32(texture)) == name, texture
+
+
+def inward(point, towards, by=1e-3):
+    return tuple(p + by * (t - p) / math.dist(point, towards) for p, t in zip(point, towards))
+
+
+def test_the_outlines_are_drawn_where_the_classes_are():
+    for name, parts in textures.class_outlines():
+        for corners in parts:
+            centre = tuple(np.mean(corners, axis=0))
+            edges = [tuple(np.mean(pair, axis=0)) for pair in zip(corners, corners[1:] + corners[:1])]
+            for point in [centre] + [inward(p, centre) for p in corners + edges]:
+                assert textures.texture_class(*point) == name, (name, point)
+    # Across every segment drawn the class changes, and this class is on one side.
+    for name, segments in textures.class_boundaries():
+        for (s0, c0), (s1, c1) in segments:
+            middle = ((s0 + s1) / 2, (c0 + c1) / 2)
+            across = np.array([c0 - c1, s1 - s0]) / math.dist((s0, c0), (s1, c1)) * 1e-3
+            sides = {textures.texture_class(*(np.add(middle, step))) for step in (across, -across)}
+            assert name in sides and len(sides) == 2, (name, middle, sides)  # None outside the triangle
 
 
 def test_the_samples_are_drawn_at_their_textures(soil_file):
