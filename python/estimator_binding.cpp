@@ -221,6 +221,8 @@ py::array_t<float> shift_decimal(const py::array& values, int shift) {
 
 }  // namespace
 
+void bind_batch_reader(py::module_& m);  // batch_reader.cpp
+
 PYBIND11_MODULE(_estimator, m) {
   m.doc() = "The loamcalc estimator on flat float32 arrays; use loamcalc.estimate.";
   m.def("estimate_flat", &estimate_flat, py::arg("sand"), py::arg("clay"), py::arg("bd"), py::arg("cf"),
@@ -240,4 +242,5 @@ PYBIND11_MODULE(_estimator, m) {
         "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
   m.def("shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"),
         "Each value's decimal text with its point moved `shift` places right, read as float32.");
+  bind_batch_reader(m);
 }
