@@ -4,7 +4,8 @@
                                  [--bd 1.4] [--cf 0] [--oc 1] --output tri.png
 
 FILE holds samples as the calculator's batch input does (sand, clay, BD, CF,
-OC per line); they are drawn as points at their textures. The triangle is
+OC per line), read as the calculator reads it; they are drawn as points at
+their textures. The triangle is
 shaded by the property estimated at every texture for the given BD, CF and
 OC; textures with no value (rejected, or no Ksat) are left blank. The picture
 is PNG or SVG, chosen by the output file's suffix.
@@ -12,7 +13,6 @@ is PNG or SVG, chosen by the output file's suffix.
 
 import argparse
 import math
-import re
 import sys
 from typing import NamedTuple
 
@@ -36,10 +36,6 @@ STEP = 0.5  # texture step of the shading, %
 HEIGHT = math.sqrt(3) / 2
 
 
-class InputError(Exception):
-    """A sample file that cannot be read, with the line that says why."""
-
-
 def to_plane(sand, clay):
     """Where a texture lies in the picture: all sand at (0, 0), all silt at
     (100, 0), all clay at the top."""
@@ -47,49 +43,12 @@ def to_plane(sand, clay):
     return 100 - sand - clay / 2, clay * HEIGHT
 
 
-_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eEdD][+-]?\d+)?$")
-_REPEAT = re.compile(r"(\d+)\*(.+)$")
-_LARGEST = float(np.finfo(np.float32).max)
-
-
-def _number(word):
-    if not _NUMBER.match(word):
-        raise ValueError(f"{word!r} is not a number")
-    value = float(word.replace("d", "e").replace("D", "e"))
-    if abs(value) > _LARGEST:
-        raise ValueError(f"{word!r} is beyond the range of single precision")
-    return value
-
-
 def read_samples(path):
     """The samples of a batch input file, as an array of n x 5 (sand, clay,
-    BD, CF, OC), read in the commonest forms of the calculator's free
-    format: one sample per line, values separated by blanks, tabs or commas,
-    numbers with an E or D exponent, `r*value` for r copies of a value; blank
-    lines are passed over and values after the fifth ignored. Any other line
-    (a word, a null value, a sample over two lines, a slash) raises
-    InputError naming the file, the line and what is wrong."""
-    samples = []
-    with open(path, encoding="latin-1") as lines:
-        for number, line in enumerate(lines, 1):
-            words = [w for w in re.split(r"[ \t,]+", line.strip()) if w]
-            if not words:
-                continue
-            values = []
-            try:
-                for word in words:
-                    repeat = _REPEAT.match(word)
-                    count, word = (int(repeat.group(1)), repeat.group(2)) if repeat else (1, word)
-                    values.extend([_number(word)] * max(count, 1))
-                    if len(values) >= 5:
-                        break
-            except ValueError as error:
-                raise InputError(f"{path}:{number}: {error}: {line.rstrip()!r}") from None
-            if len(values) < 5:
-                raise InputError(f"{path}:{number}: {len(values)} values where five are needed "
-                                 f"(sand, clay, BD, CF, OC): {line.rstrip()!r}")
-            samples.append(values[:5])
-    return np.array(samples, dtype=np.float32).reshape(-1, 5)
+    BD, CF, OC), read by :func:`loamcalc.read_batch` as the calculator reads
+    the file: the same samples, or the same condition raised as
+    :class:`loamcalc.BatchInputError`."""
+    return np.column_stack(loamcalc.read_batch(path))
 
 
 def shading(prop, bd, cf, oc, step=STEP):
@@ -228,7 +187,7 @@ def main(argv=None):
     except OSError as error:
         print(f"loamcalc.triangle: cannot read {args.file}: {error.strerror}", file=sys.stderr)
         return 1
-    except InputError as error:
+    except loamcalc.BatchInputError as error:
         print(f"loamcalc.triangle: {error}", file=sys.stderr)
         return 1
     try:

@@ -249,23 +249,40 @@ def test_an_svg_is_written_for_an_svg_suffix(tmp_path, soil_file):
     assert run(soil_file, "--property", "pesw", "--output", "tri.pdf", cwd=tmp_path).returncode == 2
 
 
+# The forms of the calculator's free format that a file may hold: a repeat
+# count of 10^13 (five values), a sign for an exponent, a null keeping the
+# sample before, a slash, a sample over two lines, CR LF.
+CALCULATOR_FORMS = b"9999999999999*5 20 1.4 0 1\r\n1.5+1 2.5-1 1.4D0 0 1\n,10,,,/\n40\n20 1.4 0 1 after the fifth\n"
+CALCULATOR_SAMPLES = [(5, 5, 5, 5, 5), (15, 0.25, 1.4, 0, 1), (15, 10, 1.4, 0, 1), (40, 20, 1.4, 0, 1)]
+
+
+def test_the_triangle_reads_a_file_as_the_calculator_does(tmp_path):
+    (tmp_path / "forms.txt").write_bytes(CALCULATOR_FORMS)
+    result = run("forms.txt", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    np.testing.assert_array_equal(triangle.read_samples(tmp_path / "forms.txt"),
+                                  np.array(CALCULATOR_SAMPLES, dtype=np.float32))
+
+
 BAD_FILES = [
-    # content, what the message says
-    ("40 20 1.4 0 1\nsand clay bd cf oc\n", ":2: 'sand' is not a number"),
-    ("40 20 1.4 0\n", ":1: 4 values where five are needed"),
-    ("40 20 1.4 0 1\n40,,1.4,0,1\n", ":2: 4 values where five are needed"),
-    ("40 20 1e39 0 1\n", ":1: '1e39' is beyond the range of single precision"),
-    ("40 20 nan 0 1\n", ":1: 'nan' is not a number"),
+    # id, content, what the message says
+    ("a header", b"40 20 1.4 0 1\nsand clay bd cf oc\n", ":2: severe (59): list-directed I/O syntax error"),
+    ("four values", b"40 20 1.4 0\n", ":1: severe (24): end-of-file during read"),
+    ("an empty line after the last", b"40 20 1.4 0 1\n\n", ":2: severe (24): end-of-file during read"),
+    ("a Ctrl-Z line", b"40 20 1.4 0 1\n\x1a\n", ":2: severe (24): end-of-file during read"),
+    ("beyond single precision", b"40 20 1e39 0 1\n", ":1: severe (64): input conversion error"),
+    ("nan", b"40 20 nan 0 1\n", ":1: severe (59): list-directed I/O syntax error"),
+    ("lines ended by CR alone", b"40 20 1.4 0 1\r10 50 1.3 10 2\r", ":1: severe (59): list-directed I/O syntax error"),
 ]
 
 
-@pytest.mark.parametrize("content, message", BAD_FILES, ids=[m.split(": ")[1] for _, m in BAD_FILES])
+@pytest.mark.parametrize("content, message", [f[1:] for f in BAD_FILES], ids=[f[0] for f in BAD_FILES])
 def test_a_bad_sample_file_is_a_message_and_status_1(tmp_path, content, message):
-    (tmp_path / "bad.txt").write_text(content)
+    (tmp_path / "bad.txt").write_bytes(content)
     result = run("bad.txt", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
     assert result.returncode == 1
-    assert result.stderr.startswith(f"loamcalc.triangle: bad.txt{message}"), result.stderr
-    assert "Traceback" not in result.stderr and result.stdout == ""
+    assert result.stderr == f"loamcalc.triangle: bad.txt{message}\n", result.stderr
+    assert result.stdout == ""
     assert not (tmp_path / "tri.png").exists()
 
 
