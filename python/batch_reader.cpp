@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "textio/conditions.h"
 #include "textio/free_format.h"
 #include "textio/input_lines.h"
+#include "textio/parse_real.h"
 
 namespace py = pybind11;
 
@@ -251,6 +254,23 @@ py::tuple read_batch_file(const py::bytes& path_bytes) {
                         py::str(words.data(), words.size()), read.line, read.os_error);
 }
 
+// Decimal texts read by the calculator's number reader to the nearest
+// float32, with no rounding but that one; one beyond single precision is an
+// infinity of its sign, one the reader does not take a ValueError.
+py::array_t<float> decimal_values(const std::vector<std::string>& texts) {
+  py::array_t<float> values(static_cast<py::ssize_t>(texts.size()));
+  float* out = values.mutable_data();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const loamcalc::ParsedReal read = loamcalc::parse_real(texts[i]);
+    if (read.status == loamcalc::RealStatus::malformed) throw py::value_error("not a number: " + texts[i]);
+    const bool negative = !texts[i].empty() && texts[i][0] == '-';
+    out[i] = read.status == loamcalc::RealStatus::ok ? read.value
+             : negative                              ? -std::numeric_limits<float>::infinity()
+                                                     : std::numeric_limits<float>::infinity();
+  }
+  return values;
+}
+
 }  // namespace
 
 void bind_batch_reader(py::module_& m) {
@@ -258,4 +278,7 @@ void bind_batch_reader(py::module_& m) {
       "read_batch_file", &read_batch_file, py::arg("path"),
       "Reads a batch input file (its path as bytes) as the calculator does; returns (sand, clay, bd, cf, oc, "
       "condition, condition's words, line, errno), condition and errno 0 when the whole file was read.");
+  m.def("decimal_values", &decimal_values, py::arg("texts"),
+        "Decimal texts read to the nearest float32 by the calculator's number reader (an infinity beyond "
+        "single precision).");
 }

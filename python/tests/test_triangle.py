@@ -230,23 +230,198 @@ def test_the_outlines_are_drawn_where_the_classes_are():
             assert name in sides and len(sides) == 2, (name, middle, sides)  # None outside the triangle
 
 
+def legend_texts(axes):
+    return [text.get_text() for text in axes.get_legend().get_texts()]
+
+
 def test_the_samples_are_drawn_at_their_textures(soil_file):
     samples = triangle.read_samples(soil_file)
     np.testing.assert_array_equal(samples, np.array(SOIL_SAMPLES, dtype=np.float32))
     picture = triangle.draw(samples, "pesw", 1.4, 0, 1)
     drawn = {collection.get_label(): collection.get_offsets() for collection in picture.axes.collections
-             if collection.get_label().endswith(")")}
+             if collection.get_label() in ("samples", "rejected samples")}
     accepted = np.column_stack(triangle.to_plane([40, 10, 30, 50, 65], [20, 50, 30, 10, 15]))
-    np.testing.assert_allclose(drawn["samples (5)"], accepted)
-    np.testing.assert_allclose(drawn["rejected samples (1)"], np.column_stack(triangle.to_plane([20], [0])))
+    np.testing.assert_allclose(drawn["samples"], accepted)
+    np.testing.assert_allclose(drawn["rejected samples"], np.column_stack(triangle.to_plane([20], [0])))
+    assert legend_texts(picture.axes) == ["samples (5)", "rejected samples (1)"]
 
 
-def test_an_svg_is_written_for_an_svg_suffix(tmp_path, soil_file):
+def test_the_legend_counts_every_sample_and_says_which_are_not_drawn():
+    samples = [(40, 20, 1.4, 0, 1),     # accepted
+               (20, 0, 1.3, 5, 1),      # rejected (clay 0), drawn on the base
+               (60, 45, 1.4, 0, 1),     # rejected, sand + clay above 100: outside
+               (-5, 20, 1.4, 0, 1),     # accepted (the calculator refuses a sand of 0 only), outside
+               (99.9, 0.1, 1.4, 0, 1),  # accepted on the sand-clay edge (a little over 100 in double)
+               (40, 20, 2.7, 0, 1)]     # rejected (BD), drawn
+    picture = triangle.draw(np.array(samples), "dul", 1.4, 0, 1)
+    assert legend_texts(picture.axes) == ["samples (3)", "rejected samples (3)", "2 outside the triangle, not drawn"]
+    drawn = {c.get_label(): len(c.get_offsets()) for c in picture.axes.collections}
+    assert drawn["samples"] == 2 and drawn["rejected samples"] == 2
+    # Only rejected ones, one of them outside.
+    only = triangle.draw(np.array([samples[2]]), "dul", 1.4, 0, 1)
+    assert legend_texts(only.axes) == ["rejected samples (1)", "1 outside the triangle, not drawn"]
+    assert not [c for c in only.axes.collections if c.get_label() in ("samples", "rejected samples")]
+
+
+def label_boxes(picture):
+    """Each class name's text and the corners of its box as drawn, as
+    textures (sand, clay)."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    FigureCanvasAgg(picture.figure).draw()
+    to_data = picture.axes.transData.inverted()
+    for text in picture.axes.texts:
+        if text.get_text() in textures.CLASS_NAMES:
+            patch = text.get_bbox_patch()
+            corners = to_data.transform(patch.get_transform().transform(patch.get_path().vertices))
+            yield text, [triangle.from_plane(x, y) for x, y in corners]
+
+
+def test_every_class_name_lies_inside_its_class():
+    picture = triangle.draw(None, "dul", 1.4, 0, 1)
+    placed = set()
+    for text, corners in label_boxes(picture):
+        name = text.get_text()
+        assert textures.texture_class(*triangle.from_plane(*text.get_position())) == name
+        # The whole of its box, at the picture's own size.
+        assert {textures.texture_class(*corner) for corner in corners} == {name}, name
+        placed.add(name)
+    assert placed == set(textures.CLASS_NAMES)
+
+
+def test_units_are_written_as_units():
+    picture = triangle.draw(None, "pesw", 1.2, 5, 2)
+    assert picture.axes.get_title() == "PESW (m³/m³) at BD 1.2 Mg/m³, CF 5 %, OC 2 %"
+    assert picture.figure.axes[1].get_ylabel() == "PESW (m³/m³)"
+    assert triangle.draw(None, "ksat", 1.4, 0, 1).figure.axes[1].get_ylabel() == "Ksat (cm/d)"
+    assert triangle.draw(None, "dul", 1.4, 0, 1, title=False).axes.get_title() == ""
+
+
+def test_plot_draws_on_the_axes_given_or_on_a_new_figure(soil_file):
+    import matplotlib.pyplot as plt
+
+    try:
+        fig, (left, right) = plt.subplots(1, 2, figsize=(12, 5))
+        assert triangle.plot(soil_file, "ll", ax=left, oc=2) is left
+        assert left.get_title() == "LL (m³/m³) at BD 1.4 Mg/m³, CF 0 %, OC 2 %"
+        assert legend_texts(left) == ["samples (5)", "rejected samples (1)"]
+        assert triangle.plot(ax=right, title=False) is right and right.get_title() == ""
+        assert right.get_legend() is None and len(fig.axes) == 4  # two colour bars
+        # The shading is the estimate's, as in the command's picture.
+        from matplotlib.collections import QuadMesh
+
+        mesh = next(c for c in left.collections if isinstance(c, QuadMesh))
+        np.testing.assert_array_equal(np.ma.ravel(mesh.get_array()), np.ma.ravel(triangle.shading("ll", 1.4, 0, 2)[4]))
+
+        ax = triangle.plot(soil_file)
+        assert ax.figure is plt.gcf() and ax.figure is not fig
+        assert tuple(ax.figure.get_size_inches()) == triangle.FIGSIZE
+    finally:
+        plt.close("all")
+
+
+def test_plot_takes_samples_in_the_forms_python_holds_them(soil_file):
+    import matplotlib.pyplot as plt
+    import pandas as pd
+
+    expected = np.array(SOIL_SAMPLES, dtype=np.float32)
+    frame = pd.DataFrame(expected, columns=["sand", "clay", "bd", "cf", "oc"])
+    forms = [str(soil_file), soil_file, loamcalc.read_batch(soil_file), frame,
+             frame[["oc", "cf", "bd", "clay", "sand"]], {name: frame[name].to_numpy() for name in frame},
+             expected, expected.tolist()]
+    accepted = np.column_stack(triangle.to_plane(*expected[[0, 1, 3, 4, 5], :2].T))
+    try:
+        for samples in forms:
+            ax = triangle.plot(samples, "dul")
+            points = {c.get_label(): c.get_offsets() for c in ax.collections}
+            np.testing.assert_allclose(points["samples"], accepted)
+            plt.close(ax.figure)
+        with pytest.raises(ValueError, match="n x 5"):
+            triangle.plot(expected.T[:3], "dul")
+        with pytest.raises(ValueError, match="prop must be one of"):
+            triangle.plot(None, "silt")
+    finally:
+        plt.close("all")
+
+
+CSV = """id,Clay,SAND, bd ,cf,oc,notes
+A,20,40,1.4,0,1,first
+B,50,10,1.3,10,2,
+
+C,,20,1.3,5,1,no clay
+D,45,60,1.4,0,1,"sand, clay over 100"
+E,0.1,99.9,1.4,0,NA,
+"""
+
+
+def test_a_csv_file_is_read_by_its_column_names(tmp_path):
+    (tmp_path / "soil.csv").write_text(CSV)
+    samples = triangle.read_samples(tmp_path / "soil.csv")
+    expected = np.array([(40, 20, 1.4, 0, 1), (10, 50, 1.3, 10, 2), (20, np.nan, 1.3, 5, 1), (60, 45, 1.4, 0, 1),
+                         (99.9, 0.1, 1.4, 0, np.nan)], dtype=np.float32)
+    np.testing.assert_array_equal(bits(samples), bits(expected))
+    # A missing value rejects its sample, which has no texture when it is sand or clay.
+    picture = triangle.draw(samples, "dul", 1.4, 0, 1)
+    assert legend_texts(picture.axes) == ["samples (2)", "rejected samples (3)", "2 outside the triangle, not drawn"]
+    result = run("soil.csv", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    # Each value is the float32 nearest its decimal, rounded once: these two lie
+    # a hair above and below the midpoint between 0.5 and the float32 after it,
+    # and both round to that midpoint in double.
+    (tmp_path / "near.csv").write_text("sand,clay,bd,cf,oc\n40,20,1.4,0.5000000298023223876953126,"
+                                       "0.5000000298023223876953124\n")
+    np.testing.assert_array_equal(triangle.read_samples(tmp_path / "near.csv")[0, 3:],
+                                  [np.nextafter(np.float32(0.5), np.float32(1)), np.float32(0.5)])
+
+
+BAD_CSV = [
+    # content, the message after "loamcalc.triangle: "
+    ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc)"),
+    ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc)"),
+    ("sand,clay,bd,cf,oc,Sand\n", "bad.csv:1: the header names sand more than once"),
+    ("sand,clay,bd,cf,oc\n40,20,1.4,0,1\n40,x,1.4,0,1\n", "bad.csv:3: clay 'x' is not a number"),
+    ("sand,clay,bd,cf,oc\n40,20,1.4\n", "bad.csv:2: 3 cells where the header names 5"),
+]
+
+
+@pytest.mark.parametrize("content, message", BAD_CSV, ids=["two columns missing", "empty", "a column twice",
+                                                           "not a number", "a short row"])
+def test_a_bad_csv_file_is_a_message_and_status_1(tmp_path, content, message):
+    (tmp_path / "bad.csv").write_text(content)
+    result = run("bad.csv", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (1, f"loamcalc.triangle: {message}\n")
+    assert not (tmp_path / "tri.png").exists()
+
+
+def test_the_size_and_resolution_are_the_ones_asked_for(tmp_path, soil_file):
+    result = run(soil_file, "--property", "dul", "--output", "tri.png", "--figsize", 5, 4, "--dpi", 60,
+                 "--no-title", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert mpimg.imread(tmp_path / "tri.png").shape[:2] == (240, 300)
+    for bad in (["--dpi", 0], ["--dpi", "x"], ["--figsize", 5], ["--figsize", -5, 4]):
+        assert run(soil_file, "--property", "dul", "--output", "x.png", *bad, cwd=tmp_path).returncode == 2, bad
+    assert not (tmp_path / "x.png").exists()
+
+
+def test_a_pdf_is_written_for_a_pdf_suffix(tmp_path, soil_file):
+    result = run(soil_file, "--property", "ksat", "--output", "tri.pdf", "--figsize", 5, 4, cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    pdf = (tmp_path / "tri.pdf").read_bytes()
+    assert pdf.startswith(b"%PDF-") and pdf.rstrip().endswith(b"%%EOF")
+    assert b"/MediaBox [ 0 0 360 288 ]" in pdf  # 5 x 4 inches
+    assert b"/FontFile2" in pdf  # text in an embedded TrueType font
+
+
+def test_an_svg_is_written_for_an_svg_suffix_with_its_text_as_text(tmp_path, soil_file):
+    import xml.etree.ElementTree as ET
+
     result = run(soil_file, "--property", "pesw", "--output", "tri.SVG", cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     text = (tmp_path / "tri.SVG").read_text()
     assert text.startswith("<?xml") and "<svg" in text
-    assert run(soil_file, "--property", "pesw", "--output", "tri.pdf", cwd=tmp_path).returncode == 2
+    words = {element.text.strip() for element in ET.fromstring(text).iter("{http://www.w3.org/2000/svg}text")}
+    assert set(textures.CLASS_NAMES) | {"clay (%)", "silt (%)", "sand (%)", "PESW (m³/m³)", "samples (5)"} <= words
+    assert run(soil_file, "--property", "pesw", "--output", "tri.gif", cwd=tmp_path).returncode == 2
 
 
 # The forms of the calculator's free format that a file may hold: a repeat
