@@ -332,12 +332,11 @@ def _draw_axes(ax, scale):
 
 
 def _sample_counts(samples):
-    """How many samples are accepted and rejected, and which are drawn: the
-    verdict of each, and whether it lies in the triangle (has a texture
-    class). Returns (accepted, inside)."""
-    sand, clay = samples[0], samples[1]
+    """Whether each sample is accepted, and whether it lies in the triangle
+    (has a texture class, as the calculator reads its sand and clay):
+    (accepted, inside) as boolean arrays."""
     accepted = loamcalc.estimate(*samples).verdict == loamcalc.Verdict.accepted
-    inside = texture_class(sand, clay) != None  # noqa: E711 (elementwise)
+    inside = np.not_equal(texture_class(samples[0], samples[1]), None)
     return np.asarray(accepted, dtype=bool), np.asarray(inside, dtype=bool)
 
 
@@ -363,8 +362,7 @@ def _draw_samples(ax, samples, scale):
             handles.append(Line2D([], [], linestyle="none", markersize=6 * scale, label=f"{text} ({count})", **style))
     outside = int((~inside).sum())
     if outside:
-        said = f"{outside} outside the triangle, not drawn" if outside > 1 else "1 outside the triangle, not drawn"
-        handles.append(Line2D([], [], linestyle="none", label=said))
+        handles.append(Line2D([], [], linestyle="none", label=f"{outside} outside the triangle, not drawn"))
     ax.legend(handles=handles, loc="upper right", fontsize=8 * scale, frameon=False)
 
 
