@@ -3,7 +3,9 @@
 #include "estimate/texture.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace loamcalc {
 namespace {
@@ -80,6 +82,15 @@ TextureClass texture_class(double sand, double clay) noexcept {
 
 void classify_textures(std::size_t n, const double* sand, const double* clay, TextureClass* out) noexcept {
   for (std::size_t i = 0; i < n; ++i) out[i] = texture_class(sand[i], clay[i]);
+}
+
+double decimal_percent(float part) noexcept {
+  if (!std::isfinite(part)) return part;
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, part);
+  double value = part;
+  if (written.ec == std::errc{}) std::from_chars(text, written.ptr, value);
+  return value;
 }
 
 }  // namespace loamcalc

@@ -59,4 +59,12 @@ TextureClass texture_class(double sand, double clay) noexcept;
 // The same for n textures in two columns.
 void classify_textures(std::size_t n, const double* sand, const double* clay, TextureClass* out) noexcept;
 
+// A part of a texture held in single precision, as the decimal that its
+// shortest text shows, to the nearest double: 85.1 read into a float is
+// 85.09999847, and stands for 85.1. A texture of floats (a sample as the
+// calculator holds it) is classified by these, so that a boundary written in
+// decimals is met as written (99.9 and 0.1 sum to 100; 85.1 sand and 0.2 clay
+// lie on silt + 1.5 clay = 15). NaN and infinities stay what they are.
+double decimal_percent(float part) noexcept;
+
 }  // namespace loamcalc

@@ -97,9 +97,22 @@ py::tuple estimate_flat(const FloatArray& sand, const FloatArray& clay, const Fl
   return py::make_tuple(dul, ll, pesw, ksat, verdict);
 }
 
+// A part of the textures in %, as doubles: float32 values stand for the
+// decimals their shortest texts show (loamcalc::decimal_percent).
+DoubleArray percent_column(const py::array& part) {
+  if (part.dtype().kind() != 'f' || part.dtype().itemsize() != 4) return DoubleArray::ensure(part);
+  const FloatArray floats = FloatArray::ensure(part);
+  DoubleArray doubles(floats.size());
+  std::transform(floats.data(), floats.data() + floats.size(), doubles.mutable_data(),
+                 loamcalc::decimal_percent);
+  return doubles;
+}
+
 // The texture classes of textures given in % (the class codes of
 // loamcalc::TextureClass, -1 for none), in the shape of the broadcast inputs.
-py::array_t<std::int8_t> texture_codes(const DoubleArray& sand, const DoubleArray& clay) {
+py::array_t<std::int8_t> texture_codes(const py::array& sand_part, const py::array& clay_part) {
+  const DoubleArray sand = percent_column(sand_part), clay = percent_column(clay_part);
+  if (!sand || !clay) throw py::type_error("sand and clay must be numbers");
   if (sand.ndim() != 1 || clay.ndim() != 1 || sand.size() != clay.size())
     throw py::value_error("sand and clay must be flat and of one size");
   py::array_t<std::int8_t> codes(sand.size());
@@ -208,6 +221,8 @@ py::array_t<float> shift_decimal(const py::array& values, int shift) {
 
 }  // namespace
 
+void bind_batch_reader(py::module_& m);  // batch_reader.cpp
+
 PYBIND11_MODULE(_estimator, m) {
   m.doc() = "The loamcalc estimator on flat float32 arrays; use loamcalc.estimate.";
   m.def("estimate_flat", &estimate_flat, py::arg("sand"), py::arg("clay"), py::arg("bd"), py::arg("cf"),
@@ -218,7 +233,8 @@ PYBIND11_MODULE(_estimator, m) {
       "outcome_names", [] { return name_list(loamcalc::outcome_names()); },
       "The verdicts' names, indexed by code.");
   m.def("texture_codes", &texture_codes, py::arg("sand"), py::arg("clay"),
-        "The USDA texture class code of each texture (flat float64 arrays in %), -1 for none.");
+        "The USDA texture class code of each texture (flat arrays in %; float32 values taken as the "
+        "decimals they show), -1 for none.");
   m.def(
       "texture_class_names", [] { return name_list(loamcalc::texture_class_names()); },
       "The texture classes' names, indexed by code.");
@@ -226,4 +242,5 @@ PYBIND11_MODULE(_estimator, m) {
         "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
   m.def("shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"),
         "Each value's decimal text with its point moved `shift` places right, read as float32.");
+  bind_batch_reader(m);
 }

@@ -43,6 +43,17 @@ TEST(Diagnostics, UnknownValueIsMessageNotFound) {
   EXPECT_EQ(diagnostic(make_condition(Severity::info, 24), {}), "loamcalc: info (24): Message not found\r\n");
 }
 
+// A condition named apart from the unit and file it was met on (as the
+// Python module's batch reader names it).
+TEST(Diagnostics, ConditionWordsLeaveOutTheUnitAndFile) {
+  static_assert(condition_words(severe(59)) == "list-directed I/O syntax error");
+  static_assert(condition_words(severe(24)) == "end-of-file during read");
+  static_assert(condition_words(severe(22)) == "input record too long");
+  static_assert(condition_words(severe(41)) == "insufficient virtual memory");
+  static_assert(condition_words(severe(64)) == "input conversion error");
+  EXPECT_EQ(condition_words(severe(12345)), "Message not found");
+}
+
 TEST(Diagnostics, ConditionValuesCarrySeverityAndNumber) {
   EXPECT_EQ(severe(24), 0xC0000018u);
   EXPECT_EQ(severe(587), 0xC000024Bu);

@@ -45,6 +45,28 @@ TEST(TextureClasses, EveryTextureOfTheTriangleLiesInExactlyOnePart) {
   }
 }
 
+// A sample as the calculator holds it is a pair of floats: each stands for the
+// decimal its shortest text shows, and that decimal is classified. 99.9 and
+// 0.1 as floats sum to a little over 100 in double, 85.1 is 85.09999847.
+TEST(TextureClasses, FloatsAreClassifiedAsTheDecimalsTheyStandFor) {
+  for (int sand = 0; sand <= 1000; ++sand) {
+    for (int clay = 0; sand + clay <= 1000; ++clay) {
+      const float s = static_cast<float>(sand / 10.0), c = static_cast<float>(clay / 10.0);
+      ASSERT_EQ(texture_class(decimal_percent(s), decimal_percent(c)),
+                texture_class(sand / 10.0, clay / 10.0))
+          << sand / 10.0 << " sand, " << clay / 10.0 << " clay";
+    }
+  }
+  EXPECT_EQ(decimal_percent(85.1f), 85.1);
+  EXPECT_EQ(decimal_percent(1e-45f), 1e-45);  // the least subnormal's shortest text
+  EXPECT_EQ(decimal_percent(100.00001f), 100.00001);
+  EXPECT_EQ(decimal_percent(-0.0f), 0.0);
+  EXPECT_TRUE(std::signbit(decimal_percent(-0.0f)));
+  EXPECT_TRUE(std::isnan(decimal_percent(std::numeric_limits<float>::quiet_NaN())));
+  EXPECT_EQ(decimal_percent(-std::numeric_limits<float>::infinity()),
+            -std::numeric_limits<double>::infinity());
+}
+
 struct TextureCase {
   double sand, clay;
   const char* name;  // nullptr: no texture

@@ -16,30 +16,6 @@
 namespace loamcalc {
 namespace {
 
-constexpr ConditionValue kConsoleEvent = make_condition(Severity::error, cond::console_event);
-
-constexpr std::array<CatalogueEntry, 19> kCatalogue{{
-    {severe(cond::access_denied), "permission to access file denied, unit %d, file %s"},
-    {severe(cond::file_exists), "cannot overwrite existing file, unit %d, file %s"},
-    {severe(cond::record_too_long), "input record too long, unit %d, file %s"},
-    {severe(cond::end_of_file), "end-of-file during read, unit %d, file %s"},
-    {severe(cond::close_error), "CLOSE error, unit %d, file %s"},
-    {severe(cond::file_not_found), "file not found, unit %d, file %s"},
-    {severe(cond::open_failure), "open failure, unit %d, file %s"},
-    {severe(cond::write_error), "error during write, unit %d, file %s"},
-    {severe(cond::read_error), "error during read, unit %d, file %s"},
-    {severe(cond::no_memory), "insufficient virtual memory"},
-    {severe(cond::no_device), "no such device, unit %d, file %s"},
-    {severe(cond::bad_name), "file name specification error, unit %d, file %s"},
-    {severe(cond::read_only), "write to READONLY file, unit %d, file %s"},
-    {severe(cond::syntax), "list-directed I/O syntax error, unit %d, file %s"},
-    {severe(cond::conversion), "input conversion error, unit %d, file %s"},
-    {severe(cond::output_overflow), "output statement overflows record, unit %d, file %s"},
-    {kConsoleEvent, "program aborting due to %s event"},
-    {severe(cond::eof_on_terminal), "EOF illegal on terminal device"},
-    {severe(cond::unknown_unit), "unknown unit number"},
-}};
-
 struct EventEnding {
   std::string_view word;
   std::uint32_t status;
@@ -161,13 +137,6 @@ void Composition::append_padded(std::string_view text, std::size_t width, bool r
   if (right_justified) append(blanks.substr(0, pad));
   append(text);
   if (!right_justified) append(blanks.substr(0, pad));
-}
-
-std::string_view message_template(ConditionValue value) {
-  for (const CatalogueEntry& entry : kCatalogue) {
-    if (entry.value == value) return entry.text;
-  }
-  return "Message not found";
 }
 
 void compose_diagnostic(Composition& out, ConditionValue value, std::span<const Insert> inserts) {

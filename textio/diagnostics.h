@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "textio/catalogue.h"
 #include "textio/conditions.h"
 #include "textio/platform.h"
 
@@ -16,14 +17,6 @@ namespace loamcalc {
 
 inline constexpr std::size_t kDiagnosticCapacity = 16384;
 inline constexpr char kTagWord[] = "loamcalc";
-
-struct CatalogueEntry {
-  ConditionValue value;
-  std::string_view text;  // the template without its line end
-};
-
-// The template of a condition, or "Message not found".
-std::string_view message_template(ConditionValue value);
 
 // One insert for a template: %d takes a number, %s a text.
 struct Insert {

@@ -14,6 +14,7 @@
 #include "textio/conditions.h"
 #include "textio/diagnostics.h"
 #include "textio/file_names.h"
+#include "textio/input_lines.h"
 
 namespace loamcalc {
 namespace {
@@ -64,7 +65,6 @@ StreamTable& stream_table() {
 }
 
 constexpr int kUnits[StreamTable::kSlots] = {kConsoleIn, kConsoleOut, kInputFile, kOutputFile};
-constexpr char kCtrlZ = 26;
 constexpr std::size_t kShortLine = 256;
 
 // Read by the console-event handler, which runs on this same thread: plain
@@ -109,11 +109,11 @@ UnitStream& connect_slot(int unit) {
 // Gives the line [begin, end) of the buffer, without one CR before its end;
 // a line of one Ctrl-Z is the end of the data.
 std::optional<std::string_view> deliver(UnitStream& s, std::size_t begin, std::size_t end) {
+  const std::string_view text = line_text(std::string_view(s.buffer.data() + begin, end - begin));
   s.line_start = begin;
-  if (end > begin && s.buffer[end - 1] == '\r') --end;
-  s.line_end = end;
-  if (end - begin == 1 && s.buffer[begin] == kCtrlZ) return std::nullopt;
-  return std::string_view(s.buffer.data() + begin, end - begin);
+  s.line_end = begin + text.size();
+  if (marks_end_of_data(text)) return std::nullopt;
+  return text;
 }
 
 // Moves the unconsumed bytes to the front and makes room for more.
@@ -185,9 +185,7 @@ void cut_part_line(UnitStream& s, std::int64_t part) {
 std::optional<std::string_view> next_line(UnitStream& s) {
   std::size_t scan = s.next;
   for (;;) {
-    const char* base = s.buffer.data();
-    if (const void* lf = std::memchr(base + scan, '\n', s.data_end - scan)) {
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+    if (const std::size_t at = find_line_feed(s.buffer.data(), scan, s.data_end); at != s.data_end) {
       const std::size_t begin = s.next;
       s.next = at + 1;
       return deliver(s, begin, at);

@@ -116,6 +116,13 @@ def class_boundaries():
     return boundaries
 
 
+def _percent(part):
+    """A part of the textures as an array: float32 as it is (the binding takes
+    each value as the decimal it shows), anything else as float64."""
+    part = np.asarray(part)
+    return part if part.dtype == np.float32 else part.astype(np.float64)
+
+
 def texture_class(sand, clay):
     """The USDA texture class of textures given as sand and clay in %.
 
@@ -123,10 +130,11 @@ def texture_class(sand, clay):
     negative part, sand + clay above 100); arrays give an array of names (None
     where there is none) of their broadcast shape. On a boundary the class is
     the one whose half-open bounds hold, as in the USDA texture calculator;
-    sand and clay are taken to the nearest millionth of a percent first.
+    sand and clay are taken to the nearest millionth of a percent first, and a
+    float32 value (a sample as the calculator reads it) as the decimal it
+    shows, so that 85.1 sand and 0.2 clay lie on their boundary as written.
     """
-    sand_array, clay_array = np.broadcast_arrays(np.asarray(sand, dtype=np.float64),
-                                                 np.asarray(clay, dtype=np.float64))
+    sand_array, clay_array = np.broadcast_arrays(_percent(sand), _percent(clay))
     codes = _estimator.texture_codes(sand_array.ravel(), clay_array.ravel()).reshape(sand_array.shape)
     names = np.array(CLASS_NAMES + (None,), dtype=object)[codes]  # -1 is the last: None
     return names  # a 0-d index gives the element itself

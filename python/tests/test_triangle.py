@@ -3,6 +3,7 @@ textures, leaves blank what has no value, outlines the twelve texture classes
 and marks the file's samples; a bad sample file is a message and status 1."""
 
 import io
+import math
 import subprocess
 import sys
 
@@ -158,42 +159,305 @@ def test_the_twelve_classes_cover_the_triangle_once_and_are_outlined_and_named()
     assert at_12 == [[0, 8]]
 
 
+def usda_classes(sand, clay):
+    """The USDA texture calculator's classes as its own inequalities read,
+    tried in its order, on textures in tenths of a percent (integers, so every
+    comparison is exact and 1.5 clay is 3 clay / 2): the index of the class in
+    textures.CLASS_NAMES, -1 for none."""
+    silt = 1000 - sand - clay
+    rules = [
+        2 * silt + 3 * clay < 300,                                       # sand
+        (2 * silt + 3 * clay >= 300) & (silt + 2 * clay < 300),          # loamy sand
+        ((clay >= 70) & (clay < 200) & (sand > 520) & (silt + 2 * clay >= 300))
+        | ((clay < 70) & (silt < 500) & (silt + 2 * clay >= 300)),       # sandy loam
+        (clay >= 70) & (clay < 270) & (silt >= 280) & (silt < 500) & (sand <= 520),  # loam
+        ((silt >= 500) & (clay >= 120) & (clay < 270)) | ((silt >= 500) & (silt < 800) & (clay < 120)),  # silt loam
+        (silt >= 800) & (clay < 120),                                    # silt
+        (clay >= 200) & (clay < 350) & (silt < 280) & (sand > 450),      # sandy clay loam
+        (clay >= 270) & (clay < 400) & (sand > 200) & (sand <= 450),     # clay loam
+        (clay >= 270) & (clay < 400) & (sand <= 200),                    # silty clay loam
+        (clay >= 350) & (sand > 450),                                    # sandy clay
+        (clay >= 400) & (silt >= 400),                                   # silty clay
+        (clay >= 400) & (sand <= 450) & (silt < 400),                    # clay
+    ]
+    return np.select(rules, range(len(rules)), -1)
+
+
+def tenths_lattice():
+    """Every texture of the triangle in tenths of a percent."""
+    sand, clay = (a.ravel() for a in np.meshgrid(np.arange(1001), np.arange(1001)))
+    inside = sand + clay <= 1000
+    return sand[inside], clay[inside]
+
+
+def test_every_texture_is_classed_as_the_usda_inequalities_say():
+    names = np.array(textures.CLASS_NAMES + (None,), dtype=object)
+    sand, clay = tenths_lattice()
+    expected = names[usda_classes(sand, clay)]
+    assert all(name is not None for name in expected)  # the inequalities cover the triangle
+    # In decimals, in float32 as the calculator reads a sample (85.1 is
+    # 85.09999847 there, 99.9 + 0.1 a little over 100 in double), and the whole
+    # percents as integers.
+    for given in (np.float64, np.float32):
+        got = textures.texture_class((sand / 10).astype(given), (clay / 10).astype(given))
+        wrong = np.flatnonzero(got != expected)
+        assert not len(wrong), [(sand[i] / 10, clay[i] / 10, got[i], expected[i]) for i in wrong[:10]]
+    whole = (sand % 10 == 0) & (clay % 10 == 0)
+    assert whole.sum() == 5151
+    np.testing.assert_array_equal(textures.texture_class(sand[whole] // 10, clay[whole] // 10), expected[whole])
+    for texture, name in {(52, 20): "loam", (45, 35): "clay loam", (20, 27): "silty clay loam",
+                          (85, 0): "loamy sand", (85.1, 0.2): "loamy sand", (99.9, 0.1): "sand"}.items():
+        assert textures.texture_class(*np.float32(texture)) == name, texture
+
+
+def inward(point, towards, by=1e-3):
+    return tuple(p + by * (t - p) / math.dist(point, towards) for p, t in zip(point, towards))
+
+
+def test_the_outlines_are_drawn_where_the_classes_are():
+    for name, parts in textures.class_outlines():
+        for corners in parts:
+            centre = tuple(np.mean(corners, axis=0))
+            edges = [tuple(np.mean(pair, axis=0)) for pair in zip(corners, corners[1:] + corners[:1])]
+            for point in [centre] + [inward(p, centre) for p in corners + edges]:
+                assert textures.texture_class(*point) == name, (name, point)
+    # Across every segment drawn the class changes, and this class is on one side.
+    for name, segments in textures.class_boundaries():
+        for (s0, c0), (s1, c1) in segments:
+            middle = ((s0 + s1) / 2, (c0 + c1) / 2)
+            across = np.array([c0 - c1, s1 - s0]) / math.dist((s0, c0), (s1, c1)) * 1e-3
+            sides = {textures.texture_class(*(np.add(middle, step))) for step in (across, -across)}
+            assert name in sides and len(sides) == 2, (name, middle, sides)  # None outside the triangle
+
+
+def legend_texts(axes):
+    return [text.get_text() for text in axes.get_legend().get_texts()]
+
+
 def test_the_samples_are_drawn_at_their_textures(soil_file):
     samples = triangle.read_samples(soil_file)
     np.testing.assert_array_equal(samples, np.array(SOIL_SAMPLES, dtype=np.float32))
     picture = triangle.draw(samples, "pesw", 1.4, 0, 1)
     drawn = {collection.get_label(): collection.get_offsets() for collection in picture.axes.collections
-             if collection.get_label().endswith(")")}
+             if collection.get_label() in ("samples", "rejected samples")}
     accepted = np.column_stack(triangle.to_plane([40, 10, 30, 50, 65], [20, 50, 30, 10, 15]))
-    np.testing.assert_allclose(drawn["samples (5)"], accepted)
-    np.testing.assert_allclose(drawn["rejected samples (1)"], np.column_stack(triangle.to_plane([20], [0])))
+    np.testing.assert_allclose(drawn["samples"], accepted)
+    np.testing.assert_allclose(drawn["rejected samples"], np.column_stack(triangle.to_plane([20], [0])))
+    assert legend_texts(picture.axes) == ["samples (5)", "rejected samples (1)"]
 
 
-def test_an_svg_is_written_for_an_svg_suffix(tmp_path, soil_file):
+def test_the_legend_counts_every_sample_and_says_which_are_not_drawn():
+    samples = [(40, 20, 1.4, 0, 1),     # accepted
+               (20, 0, 1.3, 5, 1),      # rejected (clay 0), drawn on the base
+               (60, 45, 1.4, 0, 1),     # rejected, sand + clay above 100: outside
+               (-5, 20, 1.4, 0, 1),     # accepted (the calculator refuses a sand of 0 only), outside
+               (99.9, 0.1, 1.4, 0, 1),  # accepted on the sand-clay edge (a little over 100 in double)
+               (40, 20, 2.7, 0, 1)]     # rejected (BD), drawn
+    picture = triangle.draw(np.array(samples), "dul", 1.4, 0, 1)
+    assert legend_texts(picture.axes) == ["samples (3)", "rejected samples (3)", "2 outside the triangle, not drawn"]
+    drawn = {c.get_label(): len(c.get_offsets()) for c in picture.axes.collections}
+    assert drawn["samples"] == 2 and drawn["rejected samples"] == 2
+    # Only rejected ones, one of them outside.
+    only = triangle.draw(np.array([samples[2]]), "dul", 1.4, 0, 1)
+    assert legend_texts(only.axes) == ["rejected samples (1)", "1 outside the triangle, not drawn"]
+    assert not [c for c in only.axes.collections if c.get_label() in ("samples", "rejected samples")]
+
+
+def label_boxes(picture):
+    """Each class name's text and the corners of its box as drawn, as
+    textures (sand, clay)."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    FigureCanvasAgg(picture.figure).draw()
+    to_data = picture.axes.transData.inverted()
+    for text in picture.axes.texts:
+        if text.get_text() in textures.CLASS_NAMES:
+            patch = text.get_bbox_patch()
+            corners = to_data.transform(patch.get_transform().transform(patch.get_path().vertices))
+            yield text, [triangle.from_plane(x, y) for x, y in corners]
+
+
+def test_every_class_name_lies_inside_its_class():
+    picture = triangle.draw(None, "dul", 1.4, 0, 1)
+    placed = set()
+    for text, corners in label_boxes(picture):
+        name = text.get_text()
+        assert textures.texture_class(*triangle.from_plane(*text.get_position())) == name
+        # The whole of its box, at the picture's own size.
+        assert {textures.texture_class(*corner) for corner in corners} == {name}, name
+        placed.add(name)
+    assert placed == set(textures.CLASS_NAMES)
+
+
+def test_units_are_written_as_units():
+    picture = triangle.draw(None, "pesw", 1.2, 5, 2)
+    assert picture.axes.get_title() == "PESW (m³/m³) at BD 1.2 Mg/m³, CF 5 %, OC 2 %"
+    assert picture.figure.axes[1].get_ylabel() == "PESW (m³/m³)"
+    assert triangle.draw(None, "ksat", 1.4, 0, 1).figure.axes[1].get_ylabel() == "Ksat (cm/d)"
+    assert triangle.draw(None, "dul", 1.4, 0, 1, title=False).axes.get_title() == ""
+
+
+def test_plot_draws_on_the_axes_given_or_on_a_new_figure(soil_file):
+    import matplotlib.pyplot as plt
+
+    try:
+        fig, (left, right) = plt.subplots(1, 2, figsize=(12, 5))
+        assert triangle.plot(soil_file, "ll", ax=left, oc=2) is left
+        assert left.get_title() == "LL (m³/m³) at BD 1.4 Mg/m³, CF 0 %, OC 2 %"
+        assert legend_texts(left) == ["samples (5)", "rejected samples (1)"]
+        assert triangle.plot(ax=right, title=False) is right and right.get_title() == ""
+        assert right.get_legend() is None and len(fig.axes) == 4  # two colour bars
+        # The shading is the estimate's, as in the command's picture.
+        from matplotlib.collections import QuadMesh
+
+        mesh = next(c for c in left.collections if isinstance(c, QuadMesh))
+        np.testing.assert_array_equal(np.ma.ravel(mesh.get_array()), np.ma.ravel(triangle.shading("ll", 1.4, 0, 2)[4]))
+
+        ax = triangle.plot(soil_file)
+        assert ax.figure is plt.gcf() and ax.figure is not fig
+        assert tuple(ax.figure.get_size_inches()) == triangle.FIGSIZE
+    finally:
+        plt.close("all")
+
+
+def test_plot_takes_samples_in_the_forms_python_holds_them(soil_file):
+    import matplotlib.pyplot as plt
+    import pandas as pd
+
+    expected = np.array(SOIL_SAMPLES, dtype=np.float32)
+    frame = pd.DataFrame(expected, columns=["sand", "clay", "bd", "cf", "oc"])
+    forms = [str(soil_file), soil_file, loamcalc.read_batch(soil_file), frame,
+             frame[["oc", "cf", "bd", "clay", "sand"]], {name: frame[name].to_numpy() for name in frame},
+             expected, expected.tolist()]
+    accepted = np.column_stack(triangle.to_plane(*expected[[0, 1, 3, 4, 5], :2].T))
+    try:
+        for samples in forms:
+            ax = triangle.plot(samples, "dul")
+            points = {c.get_label(): c.get_offsets() for c in ax.collections}
+            np.testing.assert_allclose(points["samples"], accepted)
+            plt.close(ax.figure)
+        with pytest.raises(ValueError, match="n x 5"):
+            triangle.plot(expected.T[:3], "dul")
+        with pytest.raises(ValueError, match="prop must be one of"):
+            triangle.plot(None, "silt")
+    finally:
+        plt.close("all")
+
+
+CSV = """id,Clay,SAND, bd ,cf,oc,notes
+A,20,40,1.4,0,1,first
+B,50,10,1.3,10,2,
+
+C,,20,1.3,5,1,no clay
+D,45,60,1.4,0,1,"sand, clay over 100"
+E,0.1,99.9,1.4,0,NA,
+"""
+
+
+def test_a_csv_file_is_read_by_its_column_names(tmp_path):
+    (tmp_path / "soil.csv").write_text(CSV)
+    samples = triangle.read_samples(tmp_path / "soil.csv")
+    expected = np.array([(40, 20, 1.4, 0, 1), (10, 50, 1.3, 10, 2), (20, np.nan, 1.3, 5, 1), (60, 45, 1.4, 0, 1),
+                         (99.9, 0.1, 1.4, 0, np.nan)], dtype=np.float32)
+    np.testing.assert_array_equal(bits(samples), bits(expected))
+    # A missing value rejects its sample, which has no texture when it is sand or clay.
+    picture = triangle.draw(samples, "dul", 1.4, 0, 1)
+    assert legend_texts(picture.axes) == ["samples (2)", "rejected samples (3)", "2 outside the triangle, not drawn"]
+    result = run("soil.csv", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    # Each value is the float32 nearest its decimal, rounded once: these two lie
+    # a hair above and below the midpoint between 0.5 and the float32 after it,
+    # and both round to that midpoint in double.
+    (tmp_path / "near.csv").write_text("sand,clay,bd,cf,oc\n40,20,1.4,0.5000000298023223876953126,"
+                                       "0.5000000298023223876953124\n")
+    np.testing.assert_array_equal(triangle.read_samples(tmp_path / "near.csv")[0, 3:],
+                                  [np.nextafter(np.float32(0.5), np.float32(1)), np.float32(0.5)])
+
+
+BAD_CSV = [
+    # content, the message after "loamcalc.triangle: "
+    ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc)"),
+    ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc)"),
+    ("sand,clay,bd,cf,oc,Sand\n", "bad.csv:1: the header names sand more than once"),
+    ("sand,clay,bd,cf,oc\n40,20,1.4,0,1\n40,x,1.4,0,1\n", "bad.csv:3: clay 'x' is not a number"),
+    ("sand,clay,bd,cf,oc\n40,20,1.4\n", "bad.csv:2: 3 cells where the header names 5"),
+]
+
+
+@pytest.mark.parametrize("content, message", BAD_CSV, ids=["two columns missing", "empty", "a column twice",
+                                                           "not a number", "a short row"])
+def test_a_bad_csv_file_is_a_message_and_status_1(tmp_path, content, message):
+    (tmp_path / "bad.csv").write_text(content)
+    result = run("bad.csv", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (1, f"loamcalc.triangle: {message}\n")
+    assert not (tmp_path / "tri.png").exists()
+
+
+def test_the_size_and_resolution_are_the_ones_asked_for(tmp_path, soil_file):
+    result = run(soil_file, "--property", "dul", "--output", "tri.png", "--figsize", 5, 4, "--dpi", 60,
+                 "--no-title", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert mpimg.imread(tmp_path / "tri.png").shape[:2] == (240, 300)
+    for bad in (["--dpi", 0], ["--dpi", "x"], ["--figsize", 5], ["--figsize", -5, 4]):
+        assert run(soil_file, "--property", "dul", "--output", "x.png", *bad, cwd=tmp_path).returncode == 2, bad
+    assert not (tmp_path / "x.png").exists()
+
+
+def test_a_pdf_is_written_for_a_pdf_suffix(tmp_path, soil_file):
+    result = run(soil_file, "--property", "ksat", "--output", "tri.pdf", "--figsize", 5, 4, cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    pdf = (tmp_path / "tri.pdf").read_bytes()
+    assert pdf.startswith(b"%PDF-") and pdf.rstrip().endswith(b"%%EOF")
+    assert b"/MediaBox [ 0 0 360 288 ]" in pdf  # 5 x 4 inches
+    assert b"/FontFile2" in pdf  # text in an embedded TrueType font
+
+
+def test_an_svg_is_written_for_an_svg_suffix_with_its_text_as_text(tmp_path, soil_file):
+    import xml.etree.ElementTree as ET
+
     result = run(soil_file, "--property", "pesw", "--output", "tri.SVG", cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     text = (tmp_path / "tri.SVG").read_text()
     assert text.startswith("<?xml") and "<svg" in text
-    assert run(soil_file, "--property", "pesw", "--output", "tri.pdf", cwd=tmp_path).returncode == 2
+    words = {element.text.strip() for element in ET.fromstring(text).iter("{http://www.w3.org/2000/svg}text")}
+    assert set(textures.CLASS_NAMES) | {"clay (%)", "silt (%)", "sand (%)", "PESW (m³/m³)", "samples (5)"} <= words
+    assert run(soil_file, "--property", "pesw", "--output", "tri.gif", cwd=tmp_path).returncode == 2
+
+
+# The forms of the calculator's free format that a file may hold: a repeat
+# count of 10^13 (five values), a sign for an exponent, a null keeping the
+# sample before, a slash, a sample over two lines, CR LF.
+CALCULATOR_FORMS = b"9999999999999*5 20 1.4 0 1\r\n1.5+1 2.5-1 1.4D0 0 1\n,10,,,/\n40\n20 1.4 0 1 after the fifth\n"
+CALCULATOR_SAMPLES = [(5, 5, 5, 5, 5), (15, 0.25, 1.4, 0, 1), (15, 10, 1.4, 0, 1), (40, 20, 1.4, 0, 1)]
+
+
+def test_the_triangle_reads_a_file_as_the_calculator_does(tmp_path):
+    (tmp_path / "forms.txt").write_bytes(CALCULATOR_FORMS)
+    result = run("forms.txt", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    np.testing.assert_array_equal(triangle.read_samples(tmp_path / "forms.txt"),
+                                  np.array(CALCULATOR_SAMPLES, dtype=np.float32))
 
 
 BAD_FILES = [
-    # content, what the message says
-    ("40 20 1.4 0 1\nsand clay bd cf oc\n", ":2: 'sand' is not a number"),
-    ("40 20 1.4 0\n", ":1: 4 values where five are needed"),
-    ("40 20 1.4 0 1\n40,,1.4,0,1\n", ":2: 4 values where five are needed"),
-    ("40 20 1e39 0 1\n", ":1: '1e39' is beyond the range of single precision"),
-    ("40 20 nan 0 1\n", ":1: 'nan' is not a number"),
+    # id, content, what the message says
+    ("a header", b"40 20 1.4 0 1\nsand clay bd cf oc\n", ":2: severe (59): list-directed I/O syntax error"),
+    ("four values", b"40 20 1.4 0\n", ":1: severe (24): end-of-file during read"),
+    ("an empty line after the last", b"40 20 1.4 0 1\n\n", ":2: severe (24): end-of-file during read"),
+    ("a Ctrl-Z line", b"40 20 1.4 0 1\n\x1a\n", ":2: severe (24): end-of-file during read"),
+    ("beyond single precision", b"40 20 1e39 0 1\n", ":1: severe (64): input conversion error"),
+    ("nan", b"40 20 nan 0 1\n", ":1: severe (59): list-directed I/O syntax error"),
+    ("lines ended by CR alone", b"40 20 1.4 0 1\r10 50 1.3 10 2\r", ":1: severe (59): list-directed I/O syntax error"),
 ]
 
 
-@pytest.mark.parametrize("content, message", BAD_FILES, ids=[m.split(": ")[1] for _, m in BAD_FILES])
+@pytest.mark.parametrize("content, message", [f[1:] for f in BAD_FILES], ids=[f[0] for f in BAD_FILES])
 def test_a_bad_sample_file_is_a_message_and_status_1(tmp_path, content, message):
-    (tmp_path / "bad.txt").write_text(content)
+    (tmp_path / "bad.txt").write_bytes(content)
     result = run("bad.txt", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
     assert result.returncode == 1
-    assert result.stderr.startswith(f"loamcalc.triangle: bad.txt{message}"), result.stderr
-    assert "Traceback" not in result.stderr and result.stdout == ""
+    assert result.stderr == f"loamcalc.triangle: bad.txt{message}\n", result.stderr
+    assert result.stdout == ""
     assert not (tmp_path / "tri.png").exists()
 
 
