@@ -147,15 +147,24 @@ SEXP loamcalc_outcome_names() {
   END_RCPP
 }
 
-void R_init_loamcalc(DllInfo* dll) {
+}  // extern "C"
+
+namespace {
+// R registers every entry point as a DL_FUNC; the cast through void (*)()
+// says that the change of type is meant.
+template <typename Function>
+DL_FUNC entry_point(Function* function) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(function));
+}
+}  // namespace
+
+extern "C" void R_init_loamcalc(DllInfo* dll) {
   static const R_CallMethodDef kCalls[] = {
-      {"loamcalc_estimate", reinterpret_cast<DL_FUNC>(&loamcalc_estimate), 5},
-      {"loamcalc_texture_class", reinterpret_cast<DL_FUNC>(&loamcalc_texture_class), 2},
-      {"loamcalc_outcome_names", reinterpret_cast<DL_FUNC>(&loamcalc_outcome_names), 0},
+      {"loamcalc_estimate", entry_point(&loamcalc_estimate), 5},
+      {"loamcalc_texture_class", entry_point(&loamcalc_texture_class), 2},
+      {"loamcalc_outcome_names", entry_point(&loamcalc_outcome_names), 0},
       {nullptr, nullptr, 0},
   };
   R_registerRoutines(dll, nullptr, kCalls, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
 }
-
-}  // extern "C"
