@@ -11,22 +11,22 @@ value_names <- c("dul", "ll", "pesw", "ksat")
 
 estimate <- function(sand, ...) UseMethod("estimate")
 
-estimate.default <- function(sand, clay, bd, cf, oc, ...) {
+estimate.default <- function(sand, clay, bd, cf, oc, ..., threads = NULL) {
   chkDots(...)
-  estimate_inputs(list(sand, clay, bd, cf, oc), input_names)
+  estimate_inputs(list(sand, clay, bd, cf, oc), input_names, threads)
 }
 
-estimate.data.frame <- function(sand, columns = NULL, ...) {
+estimate.data.frame <- function(sand, columns = NULL, ..., threads = NULL) {
   chkDots(...)
   frame <- sand
   chosen <- chosen_inputs(columns, names(frame), "columns", "column")
   results <- estimate_inputs(unclass(frame)[chosen],
-                             sprintf("column '%s' (%s)", names(frame)[chosen], input_names))
+                             sprintf("column '%s' (%s)", names(frame)[chosen], input_names), threads)
   frame[names(results)] <- results
   frame
 }
 
-estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = FALSE, ...) {
+estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = FALSE, ..., threads = NULL) {
   if (!requireNamespace("terra", quietly = TRUE)) {
     stop("estimating a SpatRaster needs the package terra")
   }
@@ -44,19 +44,27 @@ estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = 
   blocks <- terra::writeStart(out, filename = filename, overwrite = overwrite, ...)
   for (i in seq_len(blocks$n)) {
     values <- terra::readValues(raster, blocks$row[i], blocks$nrows[i], 1, terra::ncol(raster), mat = TRUE)
-    results <- estimate_inputs(lapply(1:5, function(k) values[, k]), input_names)
+    results <- estimate_inputs(lapply(1:5, function(k) values[, k]), input_names, threads)
     terra::writeValues(out, c(unlist(results[value_names], use.names = FALSE),
                               as.integer(results$verdict) - 1L), blocks$row[i], blocks$nrows[i])
   }
   terra::writeStop(out)
 }
 
-# The estimate of five inputs, each labelled for the errors: a data frame of
+# The estimate of five inputs, each labelled for the errors, on at most
+# `threads` threads (NULL: one per CPU the process may use): a data frame of
 # dul, ll, pesw, ksat and verdict.
-estimate_inputs <- function(inputs, labels) {
+estimate_inputs <- function(inputs, labels, threads) {
   inputs <- Map(as_input, inputs, labels)
+  if (is.null(threads)) {
+    threads <- 0
+  } else if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 1 ||
+             threads != round(threads) || threads > .Machine$integer.max) {
+    stop("threads must be NULL or one whole number, 1 or more", call. = FALSE)
+  }
   warn_unless_multiples(lengths(inputs))
-  as_frame(.Call(C_loamcalc_estimate, inputs[[1]], inputs[[2]], inputs[[3]], inputs[[4]], inputs[[5]]))
+  as_frame(.Call(C_loamcalc_estimate, inputs[[1]], inputs[[2]], inputs[[3]], inputs[[4]], inputs[[5]],
+                 as.double(threads)))
 }
 
 # One input as a double vector, or an error naming it.

@@ -15,11 +15,12 @@ clay 0, sand 0, sand + clay above 100 and bulk density above 2.65 reject it.
 \usage{
 estimate(sand, ...)
 
-\method{estimate}{default}(sand, clay, bd, cf, oc, ...)
+\method{estimate}{default}(sand, clay, bd, cf, oc, ..., threads = NULL)
 
-\method{estimate}{data.frame}(sand, columns = NULL, ...)
+\method{estimate}{data.frame}(sand, columns = NULL, ..., threads = NULL)
 
-\method{estimate}{SpatRaster}(sand, layers = NULL, filename = "", overwrite = FALSE, ...)
+\method{estimate}{SpatRaster}(sand, layers = NULL, filename = "", overwrite = FALSE, ...,
+  threads = NULL)
 }
 \arguments{
   \item{sand}{sand content, \%; for the methods, the data frame or the
@@ -49,6 +50,10 @@ estimate(sand, ...)
   \item{...}{for the raster, options for writing the file, as
     \code{terra::writeRaster} takes them (such as \code{datatype},
     \code{gdal} or \code{steps}); nothing otherwise.}
+  \item{threads}{the most threads to compute on: \code{NULL} for one per
+    CPU the process may use, or a whole number. Calls of fewer than 65 536
+    samples per thread use fewer threads; every number of threads gives the
+    same values.}
 }
 \value{
 For vectors, a data frame with one row per sample and the columns

@@ -135,3 +135,21 @@ test_that("overflows among accepted samples stop nothing", {
   expect_true(all(r$verdict[c(TRUE, FALSE)] == "overflow"))
   expect_identical(as.list(r[c(FALSE, TRUE), ][1:3, ]), as.list(estimate(rep(40, 3), 20, 1.4, 0, 1)))
 })
+
+test_that("any number of threads gives the same values", {
+  set.seed(5)
+  n <- 300000
+  inputs <- list(runif(n, -5, 100), runif(n, -5, 100), runif(n, -0.5, 2.8), runif(n, -10, 100), runif(n, -1, 10))
+  one <- do.call(estimate, c(inputs, threads = 1))
+  for (threads in list(3, 16, NULL)) {
+    expect_identical(do.call(estimate, c(inputs, list(threads = threads))), one, label = format(threads))
+  }
+  # Recycled inputs are read from the right place by every thread.
+  expect_warning(recycled <- estimate(inputs[[1]], inputs[[2]][1:7], 1.4, inputs[[4]][1:3], 1, threads = 4),
+                 "not a multiple")
+  expect_identical(recycled, estimate(inputs[[1]], rep_len(inputs[[2]][1:7], n), 1.4,
+                                      rep_len(inputs[[4]][1:3], n), 1, threads = 1))
+  for (bad in list(0, 1.5, -1, NA, "2", c(1, 2))) {
+    expect_error(estimate(40, 20, 1.4, 0, 1, threads = bad), "threads must be", label = format(bad))
+  }
+})
