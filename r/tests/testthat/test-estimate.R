@@ -101,7 +101,10 @@ test_that("no value and no Ksat are NA, never NaN", {
 
 test_that("inputs are recycled as R's arithmetic recycles them, with its warning", {
   set.seed(7)
-  lengths <- list(c(1, 1, 1, 1, 1), c(5, 1, 1, 1, 1), c(6, 3, 2, 1, 6), c(2, 4, 8, 1, 8), c(1, 1, 3000, 1, 1))
+  # (The last wraps inputs that R allocates on the heap, where the address
+  # sanitizer sees a read past their end.)
+  lengths <- list(c(1, 1, 1, 1, 1), c(5, 1, 1, 1, 1), c(6, 3, 2, 1, 6), c(2, 4, 8, 1, 8), c(1, 1, 3000, 1, 1),
+                  c(3000, 1000, 1500, 1, 3000))
   for (lens in lengths) {
     inputs <- Map(function(len, lo, hi) runif(len, lo, hi), lens, c(1, 1, 0.8, 0, 0), c(60, 40, 2, 30, 3))
     n <- max(lens)
