@@ -1,0 +1,224 @@
+// The R door to the estimator: numeric vectors in, recycled as R's arithmetic
+// recycles them and rounded to single precision, estimated in blocks by the
+// library's outcome form; the results out as doubles with NA where there is
+// no value, the outcomes and texture classes as factors whose levels are the
+// library's names. Converts, calls estimate/ and wraps: the model, its checks
+// and the texture bounds are never restated here. Nothing here calls R from
+// inside the estimate, so no R error can leave it half done, and its work
+// may be split over threads.
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include "estimate/outcomes.h"
+#include "estimate/texture.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 1024;
+
+// One input, its values used in turn over and over for the samples.
+struct Recycled {
+  const double* values;
+  R_xlen_t length;
+};
+
+Recycled recycled(const Rcpp::NumericVector& values) { return {values.begin(), values.size()}; }
+
+// The number of samples of inputs of these lengths: the longest, or none
+// when one of them is empty (as in R's arithmetic).
+template <std::size_t N>
+R_xlen_t recycled_length(const std::array<Recycled, N>& inputs) {
+  R_xlen_t n = 0;
+  for (const Recycled& in : inputs) {
+    if (in.length == 0) return 0;
+    n = std::max(n, in.length);
+  }
+  return n;
+}
+
+// The values of samples [first, first + count) of one input, as `convert`
+// makes them.
+template <typename T, typename Convert>
+void take_block(const Recycled& in, R_xlen_t first, std::size_t count, T* out, Convert convert) {
+  R_xlen_t at = first % in.length;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = convert(in.values[at]);
+    if (++at == in.length) at = 0;
+  }
+}
+
+// A result as R holds it: a double, NA where the library gives not a number.
+double r_value(float value) { return std::isnan(value) ? NA_REAL : static_cast<double>(value); }
+
+Rcpp::CharacterVector name_vector(std::span<const std::string_view> names) {
+  Rcpp::CharacterVector vector(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) vector[i] = std::string(names[i]);
+  return vector;
+}
+
+// An integer vector of 1-based codes made a factor with these levels.
+Rcpp::IntegerVector as_factor(Rcpp::IntegerVector codes, std::span<const std::string_view> names) {
+  codes.attr("levels") = name_vector(names);
+  codes.attr("class") = "factor";
+  return codes;
+}
+
+// Where the results of the samples go: dul, ll, pesw and ksat, and the
+// verdict's factor codes.
+struct Results {
+  std::array<double*, 4> values;
+  int* codes;
+};
+
+// Estimates samples [begin, end) in blocks; calls no R function, so any
+// thread may run it.
+void estimate_range(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t begin, R_xlen_t end) {
+  std::array<std::array<float, kBlock>, 5> inputs;
+  std::array<std::array<float, kBlock>, 4> values;
+  std::array<std::int8_t, kBlock> outcomes;
+  const auto to_float = [](double v) { return static_cast<float>(v); };
+  for (R_xlen_t first = begin; first < end; first += static_cast<R_xlen_t>(kBlock)) {
+    const std::size_t count = static_cast<std::size_t>(std::min<R_xlen_t>(kBlock, end - first));
+    for (std::size_t k = 0; k < in.size(); ++k) take_block(in[k], first, count, inputs[k].data(), to_float);
+    loamcalc::estimate_outcomes(
+        count, {inputs[0].data(), inputs[1].data(), inputs[2].data(), inputs[3].data(), inputs[4].data()},
+        {values[0].data(), values[1].data(), values[2].data(), values[3].data(), outcomes.data()});
+    for (std::size_t i = 0; i < count; ++i) {
+      const R_xlen_t at = first + static_cast<R_xlen_t>(i);
+      for (std::size_t k = 0; k < values.size(); ++k) out.values[k][at] = r_value(values[k][i]);
+      out.codes[at] = outcomes[i] + 1;
+    }
+  }
+}
+
+// The CPUs this process may run on.
+R_xlen_t usable_cpus() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Splits the samples over up to `threads` threads (0: one per usable CPU),
+// none with fewer than kLeastPerThread samples, so that small calls stay on
+// the calling thread. Where no more threads are to be had, the calling
+// thread does the rest.
+void estimate_all(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t n, R_xlen_t threads) {
+  constexpr R_xlen_t kLeastPerThread = 1 << 16;
+  if (threads == 0) threads = usable_cpus();
+  const R_xlen_t parts = std::clamp<R_xlen_t>(n / kLeastPerThread, 1, threads);
+  if (parts == 1) return estimate_range(in, out, 0, n);
+  std::vector<std::jthread> workers;
+  workers.reserve(static_cast<std::size_t>(parts - 1));
+  const R_xlen_t step = (n + parts - 1) / parts;
+  R_xlen_t begin = step;
+  for (; begin < n; begin += step) {
+    try {
+      workers.emplace_back(
+          [&in, &out, begin, end = std::min(n, begin + step)] { estimate_range(in, out, begin, end); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  estimate_range(in, out, 0, std::min(n, step));
+  if (begin < n) estimate_range(in, out, begin, n);
+}
+
+// The estimate of every sample: a list of dul, ll, pesw, ksat and verdict.
+Rcpp::List estimate_samples(const Rcpp::NumericVector& sand, const Rcpp::NumericVector& clay,
+                            const Rcpp::NumericVector& bd, const Rcpp::NumericVector& cf,
+                            const Rcpp::NumericVector& oc, R_xlen_t threads) {
+  const std::array<Recycled, 5> in{recycled(sand), recycled(clay), recycled(bd), recycled(cf), recycled(oc)};
+  const R_xlen_t n = recycled_length(in);
+  Rcpp::NumericVector dul(Rcpp::no_init(n)), ll(Rcpp::no_init(n)), pesw(Rcpp::no_init(n)),
+      ksat(Rcpp::no_init(n));
+  Rcpp::IntegerVector verdict(Rcpp::no_init(n));
+  estimate_all(in, {{dul.begin(), ll.begin(), pesw.begin(), ksat.begin()}, verdict.begin()}, n, threads);
+  return Rcpp::List::create(Rcpp::Named("dul") = dul, Rcpp::Named("ll") = ll, Rcpp::Named("pesw") = pesw,
+                            Rcpp::Named("ksat") = ksat,
+                            Rcpp::Named("verdict") = as_factor(verdict, loamcalc::outcome_names()));
+}
+
+// The USDA texture class of every texture, NA where there is none.
+Rcpp::IntegerVector texture_classes(const Rcpp::NumericVector& sand, const Rcpp::NumericVector& clay) {
+  const std::array<Recycled, 2> in{recycled(sand), recycled(clay)};
+  const R_xlen_t n = recycled_length(in);
+  Rcpp::IntegerVector classes(Rcpp::no_init(n));
+  int* codes = classes.begin();
+  std::array<std::array<double, kBlock>, 2> parts;
+  std::array<loamcalc::TextureClass, kBlock> found;
+  const auto same = [](double v) { return v; };
+  for (R_xlen_t first = 0; first < n; first += static_cast<R_xlen_t>(kBlock)) {
+    const std::size_t count = static_cast<std::size_t>(std::min<R_xlen_t>(kBlock, n - first));
+    for (std::size_t k = 0; k < in.size(); ++k) take_block(in[k], first, count, parts[k].data(), same);
+    loamcalc::classify_textures(count, parts[0].data(), parts[1].data(), found.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const int code = static_cast<int>(found[i]);
+      codes[first + static_cast<R_xlen_t>(i)] = code < 0 ? NA_INTEGER : code + 1;
+    }
+  }
+  return as_factor(classes, loamcalc::texture_class_names());
+}
+
+}  // namespace
+
+// The entry points R calls (.Call), registered below. Inputs arrive as
+// double vectors (the R code coerces them), the number of threads as a
+// whole number, 0 for one per usable CPU.
+extern "C" {
+
+SEXP loamcalc_estimate(SEXP sand, SEXP clay, SEXP bd, SEXP cf, SEXP oc, SEXP threads) {
+  BEGIN_RCPP
+  return estimate_samples(sand, clay, bd, cf, oc, static_cast<R_xlen_t>(Rcpp::as<double>(threads)));
+  END_RCPP
+}
+
+SEXP loamcalc_texture_class(SEXP sand, SEXP clay) {
+  BEGIN_RCPP
+  return texture_classes(sand, clay);
+  END_RCPP
+}
+
+SEXP loamcalc_outcome_names() {
+  BEGIN_RCPP
+  return name_vector(loamcalc::outcome_names());
+  END_RCPP
+}
+
+}  // extern "C"
+
+namespace {
+// R registers every entry point as a DL_FUNC; the cast through void (*)()
+// says that the change of type is meant.
+template <typename Function>
+DL_FUNC entry_point(Function* function) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(function));
+}
+}  // namespace
+
+extern "C" void R_init_loamcalc(DllInfo* dll) {
+  static const R_CallMethodDef kCalls[] = {
+      {"loamcalc_estimate", entry_point(&loamcalc_estimate), 6},
+      {"loamcalc_texture_class", entry_point(&loamcalc_texture_class), 2},
+      {"loamcalc_outcome_names", entry_point(&loamcalc_outcome_names), 0},
+      {nullptr, nullptr, 0},
+  };
+  R_registerRoutines(dll, nullptr, kCalls, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+}

@@ -1,0 +1,1 @@
+../../../estimate/checked_math.h

@@ -1,0 +1,1 @@
+../../../estimate/soil_model.h

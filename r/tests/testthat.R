@@ -1,0 +1,4 @@
+library(testthat)
+library(loamcalc)
+
+test_check("loamcalc")

@@ -1,0 +1,74 @@
+# estimate() on a terra raster: five layers in, block by block, five layers
+# out on the input's grid, the verdict as a categorical layer.
+
+skip_if_not_installed("terra")
+
+# A raster of rows x 3 cells whose samples all differ, some rejected, one missing.
+soil_raster <- function(rows = 7, names = c("sand", "clay", "bd", "cf", "oc")) {
+  n <- rows * 3
+  raster <- terra::rast(nrows = rows, ncols = 3, nlyrs = 5, xmin = 500000, xmax = 500300, ymin = 4e6,
+                        ymax = 4e6 + 100 * rows, crs = "EPSG:32633", names = names)
+  sand <- seq(5, 80, length.out = n)
+  sand[4] <- NA
+  terra::values(raster) <- cbind(sand, c(20, 0, 45), seq(1.1, 1.7, length.out = n), rep(c(0, 15), length.out = n),
+                                 seq(0, 3, length.out = n))
+  raster
+}
+
+estimated_cells <- function(raster) {
+  v <- terra::values(raster)
+  estimate(v[, 1], v[, 2], v[, 3], v[, 4], v[, 5])
+}
+
+expect_estimate_of <- function(out, raster) {
+  expected <- estimated_cells(raster)
+  values <- terra::values(out)
+  for (name in c("dul", "ll", "pesw", "ksat")) {
+    expect_identical(unname(values[, name]), expected[[name]], label = name)
+  }
+  expect_identical(unname(values[, "verdict"]), as.integer(expected$verdict) - 1)
+}
+
+test_that("a raster's cells are estimated as vectors are, on the input's grid", {
+  raster <- soil_raster()
+  out <- estimate(raster)
+  expect_s4_class(out, "SpatRaster")
+  expect_identical(names(out), c("dul", "ll", "pesw", "ksat", "verdict"))
+  expect_identical(terra::crs(out), terra::crs(raster))
+  expect_true(terra::ext(out) == terra::ext(raster))
+  expect_identical(dim(out), c(7, 3, 5))
+  expect_estimate_of(out, raster)
+  verdicts <- terra::levels(out)[[5]]
+  expect_identical(verdicts[[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
+  expect_identical(verdicts[[1]], 0:7)
+  expect_identical(as.character(terra::as.data.frame(out$verdict)$verdict[c(1, 2, 4)]),
+                   c("accepted", "clay_zero", "missing_value"))
+})
+
+test_that("block by block into a file, the single-precision values are kept exactly", {
+  raster <- soil_raster(rows = 10)
+  file <- tempfile(fileext = ".tif")
+  on.exit(unlink(paste0(file, c("", ".aux.xml"))))
+  out <- estimate(raster, filename = file, steps = 4, progress = 0) # four blocks of rows
+  expect_identical(terra::sources(out), normalizePath(file))
+  expect_estimate_of(out, raster)
+  back <- terra::rast(file)
+  expect_identical(names(back), c("dul", "ll", "pesw", "ksat", "verdict"))
+  expect_estimate_of(back, raster)
+  expect_identical(terra::levels(back)[[5]][[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
+  expect_error(estimate(raster, filename = file), "exists")
+  expect_no_error(estimate(raster, filename = file, overwrite = TRUE))
+})
+
+test_that("layers are found by name, by the layers argument or by position", {
+  raster <- soil_raster()
+  reordered <- raster[[c(5, 3, 1, 2, 4)]]
+  expect_estimate_of(estimate(reordered), raster)
+  renamed <- soil_raster(names = c("sand_0_5", "clay_0_5", "bd", "cf", "soc"))
+  expect_estimate_of(estimate(renamed, layers = c(sand = "sand_0_5", clay = "clay_0_5", oc = "soc")), raster)
+  expect_estimate_of(estimate(renamed), raster) # five layers, not all named: in order
+  extra <- c(raster, terra::rast(raster, nlyrs = 1, names = "silt", vals = 1))
+  expect_estimate_of(estimate(extra), raster)
+  expect_error(estimate(renamed[[1:4]]), "no layer")
+  expect_error(estimate(renamed[[c(1:5, 1)]]), "no layer")
+})
