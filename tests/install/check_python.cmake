@@ -12,8 +12,8 @@ function(check_python_package dir work_dir)
     WORKING_DIRECTORY ${work_dir} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(FIND "${out}" "${dir}/loamcalc/__init__.py\n" at)
   if(NOT status EQUAL 0 OR NOT at EQUAL 0
-     OR NOT out MATCHES "dul=array\\(0\\.246154[0-9]*, dtype=float32\\)"
-     OR NOT out MATCHES "ksat=array\\(31\\.0634[0-9]*, dtype=float32\\)")
+     OR NOT out MATCHES "dul=0\\.246154[0-9]*, "
+     OR NOT out MATCHES "ksat=31\\.0634[0-9]*, ")
     message(FATAL_ERROR "the Python package in ${dir} gave status ${status}, output\n${out}\n${err}")
   endif()
 
