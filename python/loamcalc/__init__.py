@@ -6,6 +6,7 @@ arrays: the values are those of the calculator, bit for bit.
 
 - :func:`estimate` on numbers, lists, numpy and masked arrays, pandas
   Series, xarray DataArrays and Dask arrays, which come back as they went in;
+- :func:`estimate_frame` on the columns of a pandas DataFrame;
 - :func:`estimate_dataset` on an xarray Dataset, lazily chunk by chunk when it
   holds Dask arrays;
 - :mod:`loamcalc.units`, the units soil data comes in, converted exactly;
@@ -16,11 +17,11 @@ arrays: the values are those of the calculator, bit for bit.
 from loamcalc._arrays import Estimate, Verdict, estimate
 from loamcalc._estimator import __version__
 
-__all__ = ["Estimate", "Verdict", "__version__", "estimate", "estimate_dataset"]
+__all__ = ["Estimate", "Verdict", "__version__", "estimate", "estimate_dataset", "estimate_frame"]
 
 # pandas and xarray are imported only when the frame and Dataset functions
 # are first used, so that the array function needs numpy alone.
-_LAZY = {"estimate_dataset": "loamcalc._dataset"}
+_LAZY = {"estimate_dataset": "loamcalc._dataset", "estimate_frame": "loamcalc._frame"}
 
 
 def __getattr__(name):
