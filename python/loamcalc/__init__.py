@@ -9,6 +9,7 @@ arrays: the values are those of the calculator, bit for bit.
 - :func:`estimate_frame` on the columns of a pandas DataFrame;
 - :func:`estimate_dataset` on an xarray Dataset, lazily chunk by chunk when it
   holds Dask arrays;
+- :func:`texture_class`, the USDA texture class of sand and clay;
 - :mod:`loamcalc.units`, the units soil data comes in, converted exactly;
 - ``python3 -m loamcalc.triangle`` draws the texture triangle shaded by one
   estimated property.
@@ -16,8 +17,10 @@ arrays: the values are those of the calculator, bit for bit.
 
 from loamcalc._arrays import Estimate, Verdict, estimate
 from loamcalc._estimator import __version__
+from loamcalc.textures import texture_class
 
-__all__ = ["Estimate", "Verdict", "__version__", "estimate", "estimate_dataset", "estimate_frame"]
+__all__ = ["Estimate", "Verdict", "__version__", "estimate", "estimate_dataset", "estimate_frame",
+           "texture_class"]
 
 # pandas and xarray are imported only when the frame and Dataset functions
 # are first used, so that the array function needs numpy alone.
