@@ -1,15 +1,16 @@
 // The Python door to the estimator: flat float32 or float64 arrays in, the
-// estimator's results and a verdict code per sample out. Converts, calls the estimator of
-// estimate/ and wraps; the model itself is never restated here. Broadcasting
-// and the named result live in the package's Python code.
+// estimator's results and a verdict code per sample out, computed in pieces
+// that Ctrl-C can stop. Converts, calls the estimator of estimate/ and wraps;
+// the model itself is never restated here. Broadcasting, masks and the
+// containers live in the package's Python code.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -147,8 +148,8 @@ void estimate_range(const Column (&in)[5], const loamcalc::OutcomeColumns& out, 
 }
 
 // Each input a flat float32 or float64 array of `size` values or of one.
-py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::array& bd, const py::array& cf,
-                        const py::array& oc, py::ssize_t size, py::ssize_t threads) {
+py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::array& bd,
+                        const py::array& cf, const py::array& oc, py::ssize_t size, py::ssize_t threads) {
   if (size < 0 || threads < 1) throw py::value_error("size must be 0 or more and threads 1 or more");
   const py::array* arrays[5] = {&sand, &clay, &bd, &cf, &oc};
   Column in[5];
@@ -159,7 +160,8 @@ py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::
       throw py::value_error("each input must be flat, of the given size or of size 1");
     const char kind = a.dtype().kind();
     const py::ssize_t item = a.itemsize();
-    if (kind != 'f' || (item != 4 && item != 8)) throw py::type_error("each input must be float32 or float64");
+    if (kind != 'f' || (item != 4 && item != 8))
+      throw py::type_error("each input must be float32 or float64");
     in[k] = {static_cast<const char*>(a.data()), a.strides(0), item == 8, length == 1 && size != 1};
   }
   py::array_t<float> dul(size), ll(size), pesw(size), ksat(size);

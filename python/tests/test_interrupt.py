@@ -14,7 +14,9 @@ import pytest
 
 LONG_CALLS = {
     "one thread": "loamcalc.estimate(np.broadcast_to(np.float32(40), (100_000_000,)), 20, 1.4, 0, 1, threads=1)",
-    "four threads": "loamcalc.estimate(np.broadcast_to(np.float32(40), (400_000_000,)), 20, 1.4, 0, 1, "
+    # Not larger: under the address sanitizer, freeing the results of a larger
+    # call takes more than half a second by itself.
+    "four threads": "loamcalc.estimate(np.broadcast_to(np.float32(40), (150_000_000,)), 20, 1.4, 0, 1, "
                     "threads=4)",
     "units": "loamcalc.units.to_model_units(np.arange(30_000_000, dtype=np.float64), 'g/kg', 'sand')",
 }
