@@ -5,6 +5,7 @@ estimator (loamcalc._estimator)."""
 
 import enum
 import os
+import sys
 from typing import Any, NamedTuple
 
 import numpy as np
@@ -21,7 +22,7 @@ class Verdict(enum.IntEnum):
     sand_clay_over_100 = 3  #: sand + clay is above 100
     bd_too_high = 4  #: bulk density above 2.65
     overflow = 5  #: the exponential of the sand term overflowed
-    missing_value = 6  #: one of the five inputs is NaN
+    missing_value = 6  #: one of the five inputs is missing: NaN, masked or NA
     out_of_range = 7  #: one of the five inputs is infinite in single precision
 
 
@@ -98,11 +99,22 @@ def estimate_arrays(arrays, threads=None, names=_inputs.INPUTS):
     return (*values, verdict)
 
 
+# The containers that come out as they went in, by library and class name.
+_CONTAINERS = {"pandas": ("pandas", ("Series", "DataFrame")), "xarray": ("xarray", ("DataArray", "Dataset")),
+               "dask": ("dask.array", ("Array",))}
+
+
 def _container(value):
-    """The library a container of inputs comes from: "pandas", "xarray",
-    "dask", or None for numbers, lists and numpy arrays."""
+    """The library of a container of inputs: "pandas", "xarray", "dask", or
+    None for numbers, lists, numpy arrays and anything else (pandas.NA, an
+    Index), which is read as numbers. A library whose object exists is
+    already imported."""
     library = type(value).__module__.partition(".")[0]
-    return library if library in ("pandas", "xarray", "dask") else None
+    if library not in _CONTAINERS:
+        return None
+    module, names = _CONTAINERS[library]
+    classes = tuple(getattr(sys.modules[module], name) for name in names) if module in sys.modules else ()
+    return library if isinstance(value, classes) else None
 
 
 def _estimate_numbers(values, unit_of, threads):

@@ -37,7 +37,7 @@ def estimate(values, libraries, unit_of, threads):
                     raise TypeError(f"{name} is a {type(value).__name__}: give its columns, "
                                     f"or call loamcalc.{use} on it")
     if len(libraries) > 1:
-        kinds = ", ".join(f"{name} a {type(v).__module__.partition('.')[0]} {type(v).__name__}"
+        kinds = ", ".join(f"{name}: {_arrays._container(v)} {type(v).__name__}"
                           for name, v in named.items() if _arrays._container(v))
         raise TypeError(f"the inputs come in different containers ({kinds}): give them in one kind")
     library = libraries.pop()

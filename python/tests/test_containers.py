@@ -98,7 +98,7 @@ def test_dask_arrays_stay_lazy_and_give_the_same_values():
 
 
 def test_inputs_in_different_containers_are_refused():
-    with pytest.raises(TypeError, match="different containers.*sand a pandas Series, clay a xarray DataArray"):
+    with pytest.raises(TypeError, match=r"different containers \(sand: pandas Series, clay: xarray DataArray\)"):
         loamcalc.estimate(pd.Series(SAND), xr.DataArray(CLAY), 1.4, 0, 1)
     with pytest.raises(TypeError, match="sand is a Dataset: give its columns, or call loamcalc.estimate_dataset"):
         loamcalc.estimate(xr.Dataset({"sand": ("x", SAND)}), 20, 1.4, 0, 1)

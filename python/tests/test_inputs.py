@@ -101,6 +101,13 @@ def test_pandas_na_in_a_nullable_column_is_a_missing_value(dtype):
     assert bits(r.dul.to_numpy()[2]) == bits(plain.dul.to_numpy()[1])
 
 
+def test_pandas_na_alone_and_a_pandas_index_are_read_as_numbers():
+    r = loamcalc.estimate(pd.NA, 20, 1.4, 0, 1)
+    assert r.verdict == V.missing_value and no_values(r, ())
+    by_index = loamcalc.estimate(pd.Index([40.0, 60.0]), 20, 1.4, 0, 1)
+    assert type(by_index.dul) is np.ndarray and bits(by_index.dul[0]) == bits(ALONE.dul)
+
+
 def test_objects_that_are_numbers_or_na_are_read_as_numbers():
     # A column of Python objects that are all numbers, as pandas leaves a column
     # once its words are replaced; NA and NaN there are missing values.
