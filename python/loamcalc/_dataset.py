@@ -6,6 +6,7 @@ import xarray as xr
 
 from loamcalc import _containers, _inputs
 from loamcalc._arrays import RESULTS
+from loamcalc._inputs import INPUTS
 
 
 def _grid_mapping(inputs):
@@ -74,7 +75,7 @@ def estimate_dataset(ds, *, names=None, units=None, threads=None):
                for name, variable in variable_of.items() if variable not in ds.variables]
     if missing:
         raise KeyError(f"the Dataset has no variable {', '.join(missing)} "
-                       f"(it needs {', '.join(_inputs.INPUTS)}; names= gives others)")
+                       f"(it needs {', '.join(INPUTS)}; names= gives others)")
     inputs = {name: ds[variable] for name, variable in variable_of.items()}
     results = _containers.estimate_dataarrays(inputs, _inputs.unit_arguments(units), _inputs.check_threads(threads))
     out = xr.Dataset({name: values for (name, _, _), values in zip(RESULTS, results)}, attrs=dict(ds.attrs))
