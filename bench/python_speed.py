@@ -7,10 +7,12 @@ grid on Dask's threaded scheduler with 1, 2, 4 and 8 threads.
     PYTHONPATH=build/release/python bench/python_speed.py [--samples N] [--grid N]
         [--chunks 500,1000] [--repeats N] [--threads 1,2,4,8]
 
-Prints the medians (and the fastest) of the repeats and the ratios, and exits
-with status 1 when loamcalc.estimate as called by default (on every CPU the
-process may use) is not 3 times as fast as numpy, or when the numpy model
-disagrees with the module on more than the rounding of single precision.
+Also times loamcalc.texture_class on 100 000 textures in one call. Prints
+the medians (and the fastest) of the repeats and the ratios, and exits with
+status 1 when loamcalc.estimate as called by default (on every CPU the
+process may use) is not 3 times as fast as numpy, when the numpy model
+disagrees with the module on more than the rounding of single precision, or
+when texture_class takes more than 50 ms on the 100 000 textures.
 """
 
 import argparse
@@ -120,6 +122,16 @@ def bench_arrays(n, repeats):
     return numpy_median / default, numpy_median / one, agrees
 
 
+def bench_textures(n, repeats):
+    """loamcalc.texture_class on n textures in one call, in seconds."""
+    print(f"loamcalc.texture_class, {n:,} textures in one call")
+    rng = np.random.default_rng(5)
+    sand = rng.uniform(0, 100, n)
+    clay = rng.uniform(0, 100, n) * (100 - sand) / 100
+    times, _ = timed(lambda: loamcalc.texture_class(sand, clay), repeats)
+    return show("loamcalc.texture_class", times)
+
+
 def chunked_grid(side, chunk):
     """A Dataset of side x side cells in Dask chunks of chunk x chunk, each
     chunk its own contiguous block, as chunks read from a raster file are."""
@@ -185,6 +197,7 @@ def main():
     print(f"{os.cpu_count()} CPUs, load average {' '.join(f'{v:.1f}' for v in os.getloadavg())}; "
           f"numpy {np.__version__}, Python {sys.version.split()[0]}")
     speedup, single, agrees = bench_arrays(args.samples, args.repeats)
+    textures = bench_textures(100_000, args.repeats)
     dataset_same = True
     if args.grid:
         for chunk in (int(c) for c in args.chunks.split(",")):
@@ -196,6 +209,9 @@ def main():
         status = 1
     if not agrees:
         print("FAIL: the numpy model does not agree with the module")
+        status = 1
+    if textures > 0.05:
+        print("FAIL: texture_class takes more than 50 ms on 100 000 textures")
         status = 1
     if not dataset_same:
         print("FAIL: estimate_dataset does not give what estimate gives")

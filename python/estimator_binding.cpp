@@ -1,15 +1,19 @@
-// The Python door to the estimator: flat float32 arrays in, the estimator's
-// results and a verdict code per sample out. Converts, calls the estimator of
-// estimate/ and wraps; the model itself is never restated here. Broadcasting
-// and the named result live in the package's Python code.
+// The Python door to the estimator: flat float32 or float64 arrays in, the
+// estimator's results and a verdict code per sample out, computed in pieces
+// that Ctrl-C can stop. Converts, calls the estimator of estimate/ and wraps;
+// the model itself is never restated here. Broadcasting, masks and the
+// containers live in the package's Python code.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -22,78 +26,152 @@
 
 namespace py = pybind11;
 
+#ifndef LOAMCALC_VERSION
+#error "LOAMCALC_VERSION, the project's version, is given by the build"
+#endif
+
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// One input: n values, or one value that stands for all n.
+// The calls run in pieces of this many samples, shared out among the threads.
+constexpr std::size_t kPiece = std::size_t{1} << 16;
+// How long the calling thread computes before it lets Python see its signals.
+constexpr auto kSignalInterval = std::chrono::milliseconds(50);
+
+// Runs work(begin, end) over [0, n) in pieces, on up to `threads` threads of
+// which the calling one is the first, with the GIL released. Every
+// kSignalInterval the calling thread takes the GIL between two pieces and
+// lets Python run its signal handlers: when one raises (Ctrl-C raises
+// KeyboardInterrupt), the other threads stop after their piece and the
+// exception is raised here, so that a long call ends as soon as it is asked to.
+template <typename Work>
+void run_in_pieces(std::size_t n, std::size_t threads, const Work& work) {
+  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto run_piece = [&]() {
+    const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
+    if (piece >= pieces) return false;
+    work(piece * kPiece, std::min(n, (piece + 1) * kPiece));
+    return true;
+  };
+  bool raised = false;
+  {
+    py::gil_scoped_release release;
+    std::vector<std::jthread> workers;
+    const std::size_t helpers = std::min(threads, pieces) - std::min<std::size_t>(pieces, 1);
+    workers.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+      try {
+        workers.emplace_back([&] {
+          while (!stop.load(std::memory_order_relaxed) && run_piece()) {
+          }
+        });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: fewer threads do the work
+      }
+    }
+    auto checked = std::chrono::steady_clock::now();
+    while (!stop.load(std::memory_order_relaxed) && run_piece()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - checked < kSignalInterval) continue;
+      checked = now;
+      py::gil_scoped_acquire hold;
+      if (PyErr_CheckSignals() != 0) {
+        raised = true;
+        stop.store(true, std::memory_order_relaxed);
+      }
+    }
+  }  // the workers are joined here, before the GIL is taken back
+  if (raised) throw py::error_already_set();
+}
+
+// The float nearest to a double, as IEEE conversion gives it: beyond the
+// largest float by half a unit in the last place or more, an infinity.
+float to_float(double value) {
+  constexpr double kOverflow = 0x1.ffffffp127;  // the largest float and half a unit more
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// One input: float32 or float64 values, n of them at any stride or one that
+// stands for all n.
 struct Column {
-  const float* values;
+  const char* data;
+  py::ssize_t stride;  // in bytes
+  bool is_double;
   bool single;
+
+  // Whether the values can be used in place, as the estimator takes them.
+  bool in_place() const { return !single && !is_double && stride == sizeof(float); }
+
+  float at(std::size_t i) const {
+    const char* at = data + static_cast<py::ssize_t>(i) * stride;
+    if (!is_double) {
+      float value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    }
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    return to_float(value);
+  }
 };
 
 // Estimates samples [begin, end) in blocks through the estimator's outcome
-// form; an input of one value stands for all as a block of copies of it.
+// form. An input that is not float32 in a row is first converted into a
+// block of its own; one of one value is a block of copies of it.
 void estimate_range(const Column (&in)[5], const loamcalc::OutcomeColumns& out, std::size_t begin,
                     std::size_t end) {
   constexpr std::size_t kBlock = 1024;
   std::array<float, kBlock> copies[5];
   for (int k = 0; k < 5; ++k)
-    if (in[k].single) copies[k].fill(in[k].values[0]);
+    if (in[k].single) copies[k].fill(in[k].at(0));
   for (std::size_t first = begin; first < end; first += kBlock) {
     const std::size_t count = std::min(kBlock, end - first);
     const float* column[5];
-    for (int k = 0; k < 5; ++k) column[k] = in[k].single ? copies[k].data() : in[k].values + first;
+    for (int k = 0; k < 5; ++k) {
+      if (in[k].in_place()) {
+        column[k] = reinterpret_cast<const float*>(in[k].data) + first;
+      } else {
+        if (!in[k].single)
+          for (std::size_t i = 0; i < count; ++i) copies[k][i] = in[k].at(first + i);
+        column[k] = copies[k].data();
+      }
+    }
     loamcalc::estimate_outcomes(
         count, {column[0], column[1], column[2], column[3], column[4]},
         {out.dul + first, out.ll + first, out.pesw + first, out.ksat + first, out.outcome + first});
   }
 }
 
-// Splits the samples over up to `threads` threads, none with fewer than a
-// block of samples, so that small calls stay on the calling thread.
-void estimate_all(const Column (&in)[5], const loamcalc::OutcomeColumns& out, std::size_t n,
-                  std::size_t threads) {
-  constexpr std::size_t kLeastPerThread = 1 << 16;
-  const std::size_t parts =
-      std::clamp<std::size_t>(n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
-  if (parts == 1) return estimate_range(in, out, 0, n);
-  std::vector<std::jthread> workers;
-  workers.reserve(parts - 1);
-  const std::size_t step = (n + parts - 1) / parts;
-  std::size_t begin = step;
-  for (; begin < n; begin += step) {
-    try {
-      workers.emplace_back(
-          [&in, &out, begin, end = std::min(n, begin + step)] { estimate_range(in, out, begin, end); });
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the calling thread does the rest
-    }
-  }
-  estimate_range(in, out, 0, std::min(n, step));
-  if (begin < n) estimate_range(in, out, begin, n);
-}
-
-py::tuple estimate_flat(const FloatArray& sand, const FloatArray& clay, const FloatArray& bd,
-                        const FloatArray& cf, const FloatArray& oc, py::ssize_t size, py::ssize_t threads) {
+// Each input a flat float32 or float64 array of `size` values or of one.
+py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::array& bd,
+                        const py::array& cf, const py::array& oc, py::ssize_t size, py::ssize_t threads) {
   if (size < 0 || threads < 1) throw py::value_error("size must be 0 or more and threads 1 or more");
-  const FloatArray* arrays[5] = {&sand, &clay, &bd, &cf, &oc};
+  const py::array* arrays[5] = {&sand, &clay, &bd, &cf, &oc};
   Column in[5];
   for (int k = 0; k < 5; ++k) {
-    const py::ssize_t length = arrays[k]->size();
-    if (arrays[k]->ndim() != 1 || (length != size && length != 1))
+    const py::array& a = *arrays[k];
+    const py::ssize_t length = a.size();
+    if (a.ndim() != 1 || (length != size && length != 1))
       throw py::value_error("each input must be flat, of the given size or of size 1");
-    in[k] = {arrays[k]->data(), length == 1};
+    const char kind = a.dtype().kind();
+    const py::ssize_t item = a.itemsize();
+    if (kind != 'f' || (item != 4 && item != 8))
+      throw py::type_error("each input must be float32 or float64");
+    in[k] = {static_cast<const char*>(a.data()), a.strides(0), item == 8, length == 1 && size != 1};
   }
   py::array_t<float> dul(size), ll(size), pesw(size), ksat(size);
   py::array_t<std::int8_t> verdict(size);
   const loamcalc::OutcomeColumns out{dul.mutable_data(), ll.mutable_data(), pesw.mutable_data(),
                                      ksat.mutable_data(), verdict.mutable_data()};
-  {
-    py::gil_scoped_release release;
-    estimate_all(in, out, static_cast<std::size_t>(size), static_cast<std::size_t>(threads));
-  }
+  // Calls of fewer than kPiece samples per thread use fewer threads.
+  const std::size_t n = static_cast<std::size_t>(size);
+  const std::size_t used = std::clamp<std::size_t>(n / kPiece, 1, static_cast<std::size_t>(threads));
+  run_in_pieces(n, used, [&](std::size_t begin, std::size_t end) { estimate_range(in, out, begin, end); });
   return py::make_tuple(dul, ll, pesw, ksat, verdict);
 }
 
@@ -189,16 +267,22 @@ py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::arr
   py::array_t<float> out(values.size());
   const T* in = values.data();
   float* result = out.mutable_data();
-  py::gil_scoped_release release;
   if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>) {
     // Every value a small integer can hold, read once.
     constexpr int kLeast = std::numeric_limits<T>::min();
     std::vector<float> table(std::numeric_limits<T>::max() - kLeast + 1);
-    for (std::size_t i = 0; i < table.size(); ++i)
-      table[i] = shifted_value(static_cast<T>(static_cast<int>(i) + kLeast), shift);
-    for (std::size_t i = 0; i < n; ++i) result[i] = table[static_cast<int>(in[i]) - kLeast];
+    {
+      py::gil_scoped_release release;
+      for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = shifted_value(static_cast<T>(static_cast<int>(i) + kLeast), shift);
+    }
+    run_in_pieces(n, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) result[i] = table[static_cast<int>(in[i]) - kLeast];
+    });
   } else {
-    for (std::size_t i = 0; i < n; ++i) result[i] = shifted_value(in[i], shift);
+    run_in_pieces(n, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) result[i] = shifted_value(in[i], shift);
+    });
   }
   return out;
 }
@@ -224,10 +308,11 @@ py::array_t<float> shift_decimal(const py::array& values, int shift) {
 void bind_batch_reader(py::module_& m);  // batch_reader.cpp
 
 PYBIND11_MODULE(_estimator, m) {
-  m.doc() = "The loamcalc estimator on flat float32 arrays; use loamcalc.estimate.";
+  m.doc() = "The loamcalc estimator on flat arrays; use loamcalc.estimate.";
+  m.attr("__version__") = LOAMCALC_VERSION;
   m.def("estimate_flat", &estimate_flat, py::arg("sand"), py::arg("clay"), py::arg("bd"), py::arg("cf"),
         py::arg("oc"), py::arg("size"), py::arg("threads"),
-        "Estimates `size` samples from five flat float32 arrays of that size or of size 1; "
+        "Estimates `size` samples from five flat float32 or float64 arrays of that size or of size 1; "
         "returns (dul, ll, pesw, ksat, verdict) as flat arrays.");
   m.def(
       "outcome_names", [] { return name_list(loamcalc::outcome_names()); },

@@ -1,28 +1,25 @@
 """The estimator on xarray Datasets: the five inputs by name, the five results
-labelled with their units and long names, lazily chunk by chunk on Dask."""
+labelled with their units and long names, on the Dataset's coordinates and
+with its attributes, lazily chunk by chunk on Dask."""
 
-import numpy as np
 import xarray as xr
 
-from loamcalc._arrays import Verdict, estimate
-
-INPUTS = ("sand", "clay", "bd", "cf", "oc")
-
-# The results in their order: name, units, long name.
-RESULTS = (
-    ("dul", "m3/m3", "drained upper limit of soil water"),
-    ("ll", "m3/m3", "lower limit of soil water"),
-    ("pesw", "m3/m3", "plant-extractable soil water"),
-    ("ksat", "cm/d", "saturated hydraulic conductivity"),
-    ("verdict", "1", "verdict of the plausibility checks on the sample"),
-)
+from loamcalc import _containers, _inputs
+from loamcalc._arrays import RESULTS
+from loamcalc._inputs import INPUTS
 
 
-def _is_lazy(variable):
-    return not isinstance(variable.data, np.ndarray)
+def _grid_mapping(inputs):
+    """The name of the inputs' grid mapping variable (CF ``grid_mapping``, as
+    rioxarray writes it), or None."""
+    for array in inputs:
+        for where in (array.attrs, array.encoding):
+            if "grid_mapping" in where:
+                return where["grid_mapping"]
+    return None
 
 
-def estimate_dataset(ds, *, threads=None):
+def estimate_dataset(ds, *, names=None, units=None, threads=None):
     """Estimate the soil water limits and Ksat of every cell of a Dataset.
 
     Parameters
@@ -34,9 +31,16 @@ def estimate_dataset(ds, *, threads=None):
         estimate is lazy: it runs chunk by chunk when the result is computed
         or written, on whatever scheduler Dask is given (the threaded one by
         default, a distributed cluster beyond one machine).
+    names : dict, optional
+        The variable of each input where it is not the input's own name,
+        such as ``{"sand": "sand_0-5cm_mean"}``.
+    units : str or dict, optional
+        The inputs' units where they are not the model's, as for
+        :func:`loamcalc.estimate`; a variable's own ``units`` attribute is
+        read too, and both must agree.
     threads : int, optional
-        Threads per call of :func:`loamcalc.estimate`: by default 1 for Dask
-        chunks (Dask runs the chunks in parallel) and every CPU otherwise.
+        Threads per call of the estimator: by default 1 for Dask chunks
+        (Dask runs the chunks in parallel) and every CPU otherwise.
 
     Returns
     -------
@@ -45,8 +49,11 @@ def estimate_dataset(ds, *, threads=None):
         (cm/d, float32) and ``verdict`` (int8, the codes of
         :class:`loamcalc.Verdict`, with CF ``flag_values`` and
         ``flag_meanings``), each with ``units`` and ``long_name``
-        attributes, on the broadcast dimensions and coordinates of the inputs.
-        NaN marks a value that does not exist, as in :func:`loamcalc.estimate`.
+        attributes, on the broadcast dimensions of the inputs. The
+        Dataset's attributes come along, and so do its coordinates other
+        than the inputs, with theirs (a rioxarray ``spatial_ref`` keeps its
+        CRS, and the results name it as their ``grid_mapping``). NaN marks a
+        value that does not exist, as in :func:`loamcalc.estimate`.
 
     Raises
     ------
@@ -56,35 +63,26 @@ def estimate_dataset(ds, *, threads=None):
     Examples
     --------
     >>> import xarray as xr, loamcalc
-    >>> ds = xr.Dataset({"sand": ("x", [40.0, 60.0]), "clay": ("x", [20.0, 45.0]),
-    ...                  "bd": 1.4, "cf": 0.0, "oc": 1.0})
+    >>> ds = xr.Dataset({"sand": ("x", [400.0, 600.0]), "clay": ("x", [200.0, 450.0]),
+    ...                  "bd": 1.4, "cf": 0.0, "oc": 1.0}, attrs={"title": "two cells"})
+    >>> ds.sand.attrs["units"] = ds.clay.attrs["units"] = "g/kg"
     >>> out = loamcalc.estimate_dataset(ds.chunk({"x": 1}))
-    >>> print(out.dul.attrs["units"], out.verdict.values.tolist())
-    m3/m3 [0, 3]
+    >>> print(out.dul.attrs["units"], out.verdict.values.tolist(), out.attrs["title"])
+    m3/m3 [0, 3] two cells
     """
-    missing = [name for name in INPUTS if name not in ds.variables]
+    variable_of = _inputs.input_names(names, "names")
+    missing = [f"{variable!r}" + ("" if variable == name else f" (for {name})")
+               for name, variable in variable_of.items() if variable not in ds.variables]
     if missing:
-        raise KeyError(f"the Dataset has no variable {', '.join(missing)} (it needs {', '.join(INPUTS)})")
-    inputs = [ds[name] for name in INPUTS]
-    lazy = any(_is_lazy(v.variable) for v in inputs)
-    if threads is None:
-        threads = 1 if lazy else None
-
-    def estimate_block(*blocks):
-        return tuple(estimate(*blocks, threads=threads))
-
-    results = xr.apply_ufunc(
-        estimate_block,
-        *inputs,
-        output_core_dims=[[]] * len(RESULTS),
-        dask="parallelized",
-        output_dtypes=[np.float32] * 4 + [np.int8],
-    )
-    out = xr.Dataset()
-    for (name, units, long_name), values in zip(RESULTS, results):
-        out[name] = values.assign_attrs(units=units, long_name=long_name)
-    out["verdict"].attrs.update(
-        flag_values=np.array([v.value for v in Verdict], dtype=np.int8),
-        flag_meanings=" ".join(v.name for v in Verdict),
-    )
+        raise KeyError(f"the Dataset has no variable {', '.join(missing)} "
+                       f"(it needs {', '.join(INPUTS)}; names= gives others)")
+    inputs = {name: ds[variable] for name, variable in variable_of.items()}
+    results = _containers.estimate_dataarrays(inputs, _inputs.unit_arguments(units), _inputs.check_threads(threads))
+    out = xr.Dataset({name: values for (name, _, _), values in zip(RESULTS, results)}, attrs=dict(ds.attrs))
+    used = set(variable_of.values())
+    out = out.assign_coords({name: ds.coords[name] for name in ds.coords if name not in used})
+    grid_mapping = _grid_mapping(inputs.values())
+    if grid_mapping is not None and grid_mapping in out.coords:
+        for name in out.data_vars:
+            out[name].attrs["grid_mapping"] = grid_mapping
     return out

@@ -8,10 +8,11 @@ import dask
 import dask.array as da
 import numpy as np
 import pytest
+import rioxarray  # noqa: F401 (the .rio accessor)
 import xarray as xr
 
 import loamcalc
-from loamcalc import _dataset
+from loamcalc import _arrays, _dataset
 from conftest import bits
 
 NY, NX = 300, 220
@@ -61,20 +62,20 @@ def test_a_chunked_dask_grid_is_lazy_and_equals_the_direct_call():
 def test_each_chunk_is_estimated_once_and_on_its_own():
     ds = grid({"y": 100, "x": 110})
     seen = []
-    original = _dataset.estimate
+    original = _arrays.estimate_arrays
 
-    def counting(*blocks, **kw):
+    def counting(blocks, *args, **kw):
         seen.append(np.broadcast_shapes(*(np.shape(b) for b in blocks)))
-        return original(*blocks, **kw)
+        return original(blocks, *args, **kw)
 
-    _dataset.estimate = counting
+    _arrays.estimate_arrays = counting
     try:
         out = loamcalc.estimate_dataset(ds)
         calls_before = len(seen)
         with dask.config.set(scheduler="synchronous"):
             out.compute()
     finally:
-        _dataset.estimate = original
+        _arrays.estimate_arrays = original
     # Building the graph may probe with empty blocks; computing it estimates
     # the six chunks once each, never the whole grid.
     computed = seen[calls_before:]
@@ -107,3 +108,63 @@ def test_a_missing_input_variable_is_named():
 def test_the_docstring_example_holds():
     failures, tried = doctest.testmod(_dataset, raise_on_error=False)
     assert tried > 0 and failures == 0
+
+
+def soilgrids_cube():
+    """SoilGrids-like layers as rioxarray opens them: integer cells in their
+    own units and variable names, a CRS in spatial_ref, attributes on the
+    Dataset and its coordinates, and a coordinate of no input (the depth)."""
+    rng = np.random.default_rng(3)
+    sand = rng.integers(50, 900, (40, 30)).astype(np.int16)
+    clay = np.minimum(rng.integers(50, 600, (40, 30)), 1000 - sand).astype(np.int16)
+    layers = {"sand_0-5cm_mean": sand, "clay_0-5cm_mean": clay, "bdod_0-5cm_mean": np.full((40, 30), 135, np.int16),
+              "cfvo_0-5cm_mean": np.full((40, 30), 80, np.int16), "soc_0-5cm_mean": np.full((40, 30), 120, np.int16)}
+    ds = xr.Dataset({name: (("y", "x"), values) for name, values in layers.items()},
+                    coords={"y": ("y", np.linspace(5e6, 4.9e6, 40), {"units": "metre", "axis": "Y"}),
+                            "x": ("x", np.linspace(3e5, 3.3e5, 30), {"units": "metre", "axis": "X"}),
+                            "depth_top": ((), 0, {"units": "cm"})},
+                    attrs={"title": "soil properties", "source": "a test"})
+    ds = ds.rio.write_crs("EPSG:32633")
+    assert ds.rio.crs is not None
+    return ds
+
+
+NAMES = {"sand": "sand_0-5cm_mean", "clay": "clay_0-5cm_mean", "bd": "bdod_0-5cm_mean", "cf": "cfvo_0-5cm_mean",
+         "oc": "soc_0-5cm_mean"}
+
+
+@pytest.mark.parametrize("chunks", [None, {"y": 16}], ids=["in memory", "on dask"])
+def test_names_units_attributes_coordinates_and_the_crs_come_through(chunks):
+    ds = soilgrids_cube()
+    out = loamcalc.estimate_dataset(ds.chunk(chunks) if chunks else ds, names=NAMES, units="soilgrids")
+    assert out.attrs == ds.attrs
+    for name in ("x", "y", "depth_top", "spatial_ref"):
+        assert out[name].attrs == ds[name].attrs, name
+        np.testing.assert_array_equal(out[name].values, ds[name].values)
+    assert out.rio.crs == ds.rio.crs and out.dul.rio.crs == ds.rio.crs
+    assert all(out[name].attrs["grid_mapping"] == "spatial_ref" for name in out.data_vars)
+    assert set(out.data_vars) == {"dul", "ll", "pesw", "ksat", "verdict"}
+    # The values are those of the same layers given in the model's units.
+    expected = loamcalc.estimate(ds[NAMES["sand"]].values / 10, ds[NAMES["clay"]].values / 10, 1.35, 8.0, 1.2)
+    computed = out.compute()
+    for name in ("dul", "ll", "pesw", "ksat"):
+        np.testing.assert_array_equal(bits(computed[name].values), bits(getattr(expected, name)), err_msg=name)
+
+
+def test_the_variables_units_attributes_are_read():
+    ds = soilgrids_cube()
+    units = {"sand": "g/kg", "clay": "g/kg", "bd": "cg/cm3", "cf": "cm3/dm3", "oc": "dg/kg"}
+    for name, unit in units.items():
+        ds[NAMES[name]].attrs["units"] = unit
+    by_attribute = loamcalc.estimate_dataset(ds, names=NAMES)
+    xr.testing.assert_identical(by_attribute, loamcalc.estimate_dataset(ds, names=NAMES, units="soilgrids"))
+    ds[NAMES["bd"]].attrs["units"] = "kg/m³"
+    with pytest.raises(ValueError, match="has units 'kg/m³', but units= gives 'cg/cm3' for bd"):
+        loamcalc.estimate_dataset(ds, names=NAMES, units="soilgrids")
+
+
+def test_a_variable_missing_under_its_given_name_is_named():
+    with pytest.raises(KeyError, match=r"no variable 'sand_0-5cm_mean' \(for sand\)"):
+        loamcalc.estimate_dataset(grid(), names={"sand": "sand_0-5cm_mean"})
+    with pytest.raises(ValueError, match="names= gives 'silt', which is no input"):
+        loamcalc.estimate_dataset(grid(), names={"silt": "silt"})

@@ -26,8 +26,10 @@ function(dpkg_deb option variable)
 endfunction()
 
 dpkg_deb(-f fields Package Section Maintainer Depends Recommends Architecture)
-if(PYTHON_DIR AND NOT fields MATCHES "(^|\n)Recommends: python3 [^\n]*python3-numpy")
-  message(FATAL_ERROR "the package does not recommend python3 and numpy for its Python package:\n${fields}")
+# The Python package's module needs its interpreter and numpy: depended on,
+# not only recommended.
+if(PYTHON_DIR AND NOT fields MATCHES "(^|\n)Depends: [^\n]*python3 [(]>= [0-9.]+[)], python3 [(]<< [0-9.]+[)], python3-numpy [(]>= [^\n]+[)]")
+  message(FATAL_ERROR "the package does not depend on python3 and numpy for its Python package:\n${fields}")
 endif()
 foreach(field "Package: loamcalc" "Section: science" "Maintainer: [^<>\n]+ <[^<>\n]+@[^<>\n]+>\n" "Depends: .*libc6"
     "Architecture: .+")
@@ -38,7 +40,8 @@ endforeach()
 
 set(python_files)
 if(PYTHON_DIR)
-  set(python_files ${PYTHON_DIR}/loamcalc/__init__.py ${PYTHON_DIR}/loamcalc/${PYTHON_MODULE})
+  set(python_files ${PYTHON_DIR}/loamcalc/__init__.py ${PYTHON_DIR}/loamcalc/${PYTHON_MODULE}
+    ${PYTHON_DIR}/loamcalc/_estimator.pyi ${PYTHON_DIR}/loamcalc-${VERSION}.dist-info/METADATA)
 endif()
 dpkg_deb(-c contents)
 foreach(file
