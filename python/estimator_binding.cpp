@@ -32,6 +32,7 @@ namespace py = pybind11;
 
 namespace {
 
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // The calls run in pieces of this many samples, shared out among the threads.
