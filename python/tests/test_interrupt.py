@@ -2,7 +2,10 @@
 an estimate that would take several seconds more ends it with
 KeyboardInterrupt within half a second, on one thread and on several, and
 the same for a long conversion of units. The inputs are views of one value,
-so that the calls need little memory."""
+so that the calls need little memory. The time counted is the call's, up to
+its KeyboardInterrupt, not the interpreter's ending after it; under the
+sanitizers, which make every step several times slower, the bound is 2 s,
+still a fraction of what the calls would take."""
 
 import os
 import signal
@@ -11,6 +14,9 @@ import sys
 import time
 
 import pytest
+
+# The sanitizer runtimes are preloaded into the interpreter in that build.
+BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
 
 LONG_CALLS = {
     "one thread": "loamcalc.estimate(np.broadcast_to(np.float32(40), (100_000_000,)), 20, 1.4, 0, 1, threads=1)",
@@ -47,12 +53,14 @@ def test_ctrl_c_ends_a_long_call_within_half_a_second(call):
         assert child.poll() is None, child.communicate()
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
-        out, err = child.communicate(timeout=60)
+        said = child.stdout.readline()
         ended = time.monotonic() - sent
+        out, err = child.communicate(timeout=60)
+        out = said + out
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
     assert child.returncode == 130, (out, err)
     assert out.startswith("interrupted after"), (out, err)
-    assert ended < 0.5, f"the call ended {ended:.3f} s after the interrupt"
+    assert ended < BOUND, f"the call ended {ended:.3f} s after the interrupt"
