@@ -360,7 +360,7 @@ def _file_mode():
 class _Output:
     """One result file, written under a temporary name by one thread at a time."""
 
-    def __init__(self, directory, name, dtype, unit, long_name, grid, mode):
+    def __init__(self, directory, name, dtype, unit, long_name, grid, mode, threads):
         import rasterio
 
         self.name = name
@@ -377,6 +377,10 @@ class _Output:
             profile["crs"] = grid.crs
         if dtype == "float32":
             profile["nodata"] = np.nan
+        if threads > 1:
+            # GDAL compresses the tiles on threads of its own: one file is
+            # compressed by many threads while one writes it.
+            profile["num_threads"] = threads
         try:
             self.dataset = rasterio.open(self.temp, "w", **profile)
         except Exception as error:
@@ -425,15 +429,16 @@ class _Outputs:
     """The five result files: written block by block, then checked, made
     durable and renamed to their final names, or discarded."""
 
-    def __init__(self, directory, grid, gdal_messages):
+    def __init__(self, directory, grid, gdal_messages, threads):
         self.directory = directory
         self.shape = grid.shape
         self.gdal_messages = gdal_messages
+        self.threads = threads
         mode = _file_mode()
         self.files = []
         try:
             for name, dtype, unit, long_name in OUTPUTS:
-                self.files.append(_Output(directory, name, dtype, unit, long_name, grid, mode))
+                self.files.append(_Output(directory, name, dtype, unit, long_name, grid, mode, threads))
         except OSError as error:
             self.discard()
             raise RasterError(f"{directory}: cannot write there: {error.strerror}") from None
@@ -466,11 +471,16 @@ class _Outputs:
     def finish(self):
         """Closes the files, checks that each is whole, flushes them to disk
         and, once all five are, gives them their final names."""
-        for output in self.files:
+        def close(output):
+            _forget_messages()
             try:
-                output.close()
+                output.close()  # the last tiles are compressed and written
             except Exception as error:
                 raise RasterError(f"{output.final}: cannot write: {_gdal_reason(error)}") from None
+
+        with ThreadPoolExecutor(min(self.threads, len(self.files)), initializer=_quiet_gdal) as closing:
+            for closed in [closing.submit(close, output) for output in self.files]:
+                closed.result()
         for output in self.files:
             if _missing_tiles(output.temp, self.shape):
                 reason = self.gdal_messages.all[0] if self.gdal_messages.all else "the file is not whole"
@@ -665,8 +675,16 @@ def _run_distributed(job, windows, threads, address):
             job.progress.advance()
 
 
-def estimate_maps(paths, output_dir, units, *, chunks=DEFAULT_CHUNKS, threads=None, scheduler=None,
-                  progress=False):
+def default_chunks(shape, threads):
+    """The block size when none is given: 1024, or less (down to 256) while
+    the grid would have fewer than two blocks for each thread."""
+    chunks = DEFAULT_CHUNKS
+    while chunks > TILE and math.ceil(shape[0] / chunks) * math.ceil(shape[1] / chunks) < 2 * threads:
+        chunks //= 2
+    return chunks
+
+
+def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, scheduler=None, progress=False):
     """Estimates every cell of five soil maps and writes the five results.
 
     Parameters
@@ -681,8 +699,9 @@ def estimate_maps(paths, output_dir, units, *, chunks=DEFAULT_CHUNKS, threads=No
     units : dict
         Each input's unit, as in :data:`loamcalc.units.UNITS` (see
         :func:`resolve_units`).
-    chunks : int
-        Cells per side of a block, a multiple of 256.
+    chunks : int, optional
+        Cells per side of a block, a multiple of 256; by default 1024, or
+        less on a grid too small for two blocks per thread.
     threads : int, optional
         Threads that read, estimate and write blocks; by default every CPU the
         process may use.
@@ -698,7 +717,7 @@ def estimate_maps(paths, output_dir, units, *, chunks=DEFAULT_CHUNKS, threads=No
         For bad input or a failed read or write, with nothing left under a
         final name in `output_dir`.
     """
-    if chunks <= 0 or chunks % TILE:
+    if chunks is not None and (chunks <= 0 or chunks % TILE):
         raise RasterError(f"--chunks {chunks}: the block size must be a positive multiple of {TILE}")
     if threads is None:
         threads = len(os.sched_getaffinity(0))
@@ -711,7 +730,7 @@ def estimate_maps(paths, output_dir, units, *, chunks=DEFAULT_CHUNKS, threads=No
         sources = [open_source(q, paths[q], units[q]) for q in INPUTS]
     check_same_grid(sources)
     made = prepare_output_dir(output_dir, sources)
-    windows = block_windows(sources[0].shape, chunks)
+    windows = block_windows(sources[0].shape, chunks or default_chunks(sources[0].shape, threads))
     handles = _Handles()
     with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), _GdalMessages() as gdal_messages, \
             warnings.catch_warnings():
@@ -719,7 +738,7 @@ def estimate_maps(paths, output_dir, units, *, chunks=DEFAULT_CHUNKS, threads=No
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
         outputs = bar = None
         try:
-            outputs = _Outputs(output_dir, sources[0], gdal_messages)
+            outputs = _Outputs(output_dir, sources[0], gdal_messages, threads)
             bar = _Progress(len(windows), progress)
             job = _Job(sources, outputs, handles, bar, threading.Event())
             if scheduler is None:
@@ -860,8 +879,9 @@ def _parser():
         given.add_argument(f"--{quantity}-units", metavar="UNIT", help=f"the unit of the {quantity} map")
     parser.add_argument("--output-dir", required=True, metavar="DIR",
                         help="where dul.tif, ll.tif, pesw.tif, ksat.tif and verdict.tif are written")
-    parser.add_argument("--chunks", type=int, default=DEFAULT_CHUNKS, metavar="N",
-                        help=f"cells per side of a block, a multiple of {TILE} (default {DEFAULT_CHUNKS})")
+    parser.add_argument("--chunks", type=int, metavar="N",
+                        help=f"cells per side of a block, a multiple of {TILE} (default {DEFAULT_CHUNKS}, less on "
+                             "a small grid)")
     parser.add_argument("--threads", type=int, metavar="N", help="threads (default: every CPU)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="estimate on a dask.distributed cluster, such as tcp://host:8786")

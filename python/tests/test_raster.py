@@ -146,6 +146,16 @@ def test_the_results_do_not_depend_on_the_blocks_or_the_threads(soil, soil_resul
                                           read_results(soil_results)[name][0].view(np.uint8), err_msg=name)
 
 
+@pytest.mark.parametrize("shape, threads, chunks", [
+    ((8000, 8000), 15, 1024),  # 64 blocks
+    ((3000, 3000), 8, 512),  # 1024 would make 9 blocks for 8 threads
+    ((600, 530), 3, 256),
+    ((100, 80), 4, 256),  # never less than a tile
+])
+def test_blocks_are_made_smaller_when_the_grid_would_leave_threads_idle(shape, threads, chunks):
+    assert raster.default_chunks(shape, threads) == chunks
+
+
 def test_a_soilgrids_directory_gives_what_the_five_files_give(soil, soil_results, tmp_path):
     names = {q: f"{SOILGRIDS[q]}_30-60cm_Q0.5.tif" for q in INPUTS}
     soilgrids_maps(tmp_path / "sg", names=names)
@@ -368,6 +378,7 @@ def slow_soil(tmp_path_factory):
 @pytest.mark.parametrize("sig, status, message", [
     (signal.SIGINT, 130, "interrupted; nothing was written under a final name"),
     (signal.SIGTERM, 143, "ended by signal 15; nothing was written under a final name"),
+    (signal.SIGHUP, 129, "ended by signal 1; nothing was written under a final name"),
 ])
 def test_an_interrupted_run_leaves_nothing_under_a_final_name(slow_soil, tmp_path, sig, status, message):
     out = tmp_path / "out"
