@@ -197,7 +197,7 @@ def picture(results_dir, path, size):
     ax.set_facecolor("#cfdbe6")  # water: no data
     low, high = np.percentile(values.compressed(), [1, 99])
     image = ax.imshow(values, cmap="YlGnBu", vmin=low, vmax=high, extent=[left, right, bottom, top],
-                      interpolation="nearest")
+                      interpolation="antialiased")
     fig.colorbar(image, ax=ax, label="DUL (m3/m3)", shrink=0.85, extend="both")
     ax.set_xlabel(f"x ({crs}), km")
     ax.set_ylabel("y, km")

@@ -631,7 +631,8 @@ def _run_distributed(job, windows, threads, address):
     except ImportError:
         raise RasterError("--scheduler needs dask.distributed (Debian: python3-distributed)") from None
     try:
-        client = Client(address, set_as_default=False, timeout=10)
+        # Waits as long as Dask's distributed.comm.timeouts.connect says (30 s).
+        client = Client(address, set_as_default=False)
     except (OSError, TimeoutError) as error:
         raise RasterError(f"--scheduler {address}: cannot reach the scheduler: {error}") from None
     sources = [s._replace(path=os.path.abspath(s.path)) for s in job.sources]
@@ -829,9 +830,13 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS):
     t = grid.transform
     variables = {}
     for source in sources:
-        name = f"loamcalc-{source.quantity}-" + tokenize(os.path.abspath(source.path), source, chunks)
-        array = da.from_array(_LazyGrid(source._replace(path=os.path.abspath(source.path))), chunks=chunks,
-                              asarray=False, lock=False, name=name, meta=np.empty((0, 0), np.float32))
+        source = source._replace(path=os.path.abspath(source.path))
+        # The same name for the same file, unit and chunks, another once the file changes.
+        stat = os.stat(source.path) if os.path.exists(source.path) else None
+        changed = (stat.st_mtime_ns, stat.st_size) if stat else None
+        name = f"loamcalc-{source.quantity}-" + tokenize(source.path, changed, source.unit, chunks)
+        array = da.from_array(_LazyGrid(source), chunks=chunks, asarray=False, lock=False, name=name,
+                              meta=np.empty((0, 0), np.float32))
         variables[source.quantity] = (("y", "x"), array,
                                       {"units": unit_table.MODEL_UNITS[source.quantity], "source": source.path})
     coords = {}

@@ -17,6 +17,7 @@ from loamcalc import units
 INPUTS = ("sand", "clay", "bd", "cf", "oc")
 RESULTS = ("dul", "ll", "pesw", "ksat", "verdict")
 SOILGRIDS = {"sand": "sand", "clay": "clay", "bd": "bdod", "cf": "cfvo", "oc": "soc"}
+SOILGRIDS_UNITS = {"sand": "g/kg", "clay": "g/kg", "bd": "cg/cm3", "cf": "cm3/dm3", "oc": "dg/kg"}
 # The ETRS89 Lambert azimuthal equal-area grid of European soil maps, 250 m cells.
 LAEA = dict(crs="EPSG:3035", transform=from_origin(4_000_000, 3_100_000, 250, 250))
 

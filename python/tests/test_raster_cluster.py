@@ -4,6 +4,8 @@ scheduler gives, through estimate_dataset and through the command."""
 
 import os
 import shutil
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -13,9 +15,8 @@ from distributed import Client, LocalCluster, get_task_stream
 import loamcalc
 from loamcalc import raster
 from conftest import bits
-from rasters import RESULTS, command, expected, input_args, listing, read_results, soilgrids_maps
-
-SOILGRIDS_UNITS = {"sand": "g/kg", "clay": "g/kg", "bd": "cg/cm3", "cf": "cm3/dm3", "oc": "dg/kg"}
+from rasters import (RESULTS, SOILGRIDS_UNITS, command, expected, input_args, listing, read_results,
+                     soilgrids_maps)
 
 
 @pytest.fixture(scope="module")
@@ -86,7 +87,29 @@ def test_a_block_that_fails_on_the_cluster_is_one_line_and_nothing_is_written(cl
 
 def test_a_scheduler_that_cannot_be_reached_is_one_line(soil, tmp_path):
     done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "out", "--scheduler",
-                   "tcp://127.0.0.1:9")
+                   "tcp://127.0.0.1:9", env=dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="2s"))
     assert done.returncode == 1 and done.stderr.count("\n") == 1, done.stderr
     assert done.stderr.startswith("loamcalc.raster: --scheduler tcp://127.0.0.1:9: cannot reach the scheduler")
     assert listing(tmp_path / "out") == []
+
+
+def test_workers_that_cannot_import_the_package_are_one_line(soil, tmp_path):
+    # A worker started without the build tree on its path, as on a machine
+    # where the package is not installed.
+    without = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    with LocalCluster(n_workers=0, processes=True, dashboard_address=None, silence_logs=50) as bare:
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", bare.scheduler_address,
+                                   "--nthreads", "1", "--no-dashboard"], env=without, cwd=tmp_path,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            with Client(bare) as client:
+                client.wait_for_workers(1, timeout=60)
+            done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "out",
+                           "--scheduler", bare.scheduler_address)
+        finally:
+            worker.terminate()
+            worker.wait(timeout=60)
+    assert done.returncode == 1 and done.stderr.count("\n") == 1, done.stderr
+    assert done.stderr.startswith(f"loamcalc.raster: --scheduler {bare.scheduler_address}: a block failed on the "
+                                  "cluster: "), done.stderr
+    assert "loamcalc" in done.stderr and listing(tmp_path / "out") == []
