@@ -185,6 +185,7 @@ def open_source(quantity, path, unit):
                 pass
         except OSError as error:
             raise RasterError(f"{label}: {error.strerror}") from None
+    _forget_messages()
     try:
         with rasterio.open(path) as dataset:
             if dataset.count != 1:
@@ -285,6 +286,7 @@ def read_window(source, dataset, window):
 def _open_dataset(source):
     import rasterio
 
+    _forget_messages()
     try:
         return rasterio.open(source.path)
     except Exception as error:
@@ -381,6 +383,7 @@ class _Output:
             # GDAL compresses the tiles on threads of its own: one file is
             # compressed by many threads while one writes it.
             profile["num_threads"] = threads
+        _forget_messages()
         try:
             self.dataset = rasterio.open(self.temp, "w", **profile)
         except Exception as error:
