@@ -287,3 +287,18 @@ def test_a_progress_bar_on_a_terminal_only_and_not_when_quiet(soil, tmp_path):
     assert (status, stdout, shown) == (0, "", "")
     done = command(*args, "--output-dir", tmp_path / "c")  # standard error a pipe
     assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+
+
+def test_gdal_s_reason_for_a_failure_is_that_call_s_own(bad):
+    # A message GDAL gave earlier on the same thread (here logged as rasterio
+    # logs GDAL's errors) is not the reason for a later failure.
+    import logging
+
+    from loamcalc import raster
+
+    with raster._GdalMessages():
+        logging.getLogger("rasterio._env").info("GDAL signalled an error: err_no=%r, msg=%r", 1, "an old failure")
+        with pytest.raises(raster.RasterError) as failure:
+            raster.open_source("oc", bad["text"], "%")
+    assert "an old failure" not in str(failure.value)
+    assert str(failure.value).startswith(f"{bad['text']} (oc): not a raster that GDAL can read (")
