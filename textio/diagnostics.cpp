@@ -16,18 +16,8 @@
 namespace loamcalc {
 namespace {
 
-struct EventEnding {
-  std::string_view word;
-  std::uint32_t status;
-};
+static_assert(kEventEndings.size() == static_cast<std::size_t>(platform::ConsoleEvent::window_close) + 1);
 
-constexpr EventEnding kEventEndings[] = {
-    {"control-C", 130},    // interrupt key: 128 + SIGINT, so no script takes it for success
-    {"control-BREAK", 1},  // break key
-    {"window-CLOSE", 2},   // console window closed
-};
-
-constexpr std::uint32_t kMathFailureStatus = 3;
 constexpr int kMaxFrames = 20;
 
 enum EndingOwner : int { kNobody, kMainFlow, kEvent };
