@@ -126,11 +126,11 @@ void BM_EstimateLimits(benchmark::State& state) {
 BENCHMARK(BM_EstimateLimits);
 
 // The batch run's result row: 2(1X F4.1), 1X F4.2, 2(1X F5.2), 3(1X F5.3), 1X F5.0.
-constexpr LayoutElement kBlankF41[] = {nx(1), f(4, 1)};
-constexpr LayoutElement kBlankF52[] = {nx(1), f(5, 2)};
-constexpr LayoutElement kBlankF53[] = {nx(1), f(5, 3)};
+constexpr LayoutElement kBlankF41[] = {nx(1), fixed(4, 1)};
+constexpr LayoutElement kBlankF52[] = {nx(1), fixed(5, 2)};
+constexpr LayoutElement kBlankF53[] = {nx(1), fixed(5, 3)};
 constexpr LayoutElement kResultRow[] = {
-    group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), f(5, 0),
+    group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), fixed(5, 0),
 };
 
 void keep_nothing(void*, std::string_view text, bool) { benchmark::DoNotOptimize(text.data()); }

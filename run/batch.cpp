@@ -22,19 +22,19 @@ constexpr std::string_view kHeaderText = "sand clay   bd    cf    oc   dul    ll
 constexpr LayoutElement kFinalNotice[] = {a_text()};
 constexpr std::string_view kFinalNoticeText = " Your output file is loamcalc.out";
 
-constexpr LayoutElement kBlankF41[] = {nx(1), f(4, 1)};
-constexpr LayoutElement kBlankF52[] = {nx(1), f(5, 2)};
-constexpr LayoutElement kBlankF53[] = {nx(1), f(5, 3)};
+constexpr LayoutElement kBlankF41[] = {nx(1), fixed(4, 1)};
+constexpr LayoutElement kBlankF52[] = {nx(1), fixed(5, 2)};
+constexpr LayoutElement kBlankF53[] = {nx(1), fixed(5, 3)};
 
 constexpr LayoutElement kResultRow[] = {
-    group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), f(5, 0),
+    group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), fixed(5, 0),
 };
 
 // The inputs of a rejected record, narrower than in a result row.
-constexpr LayoutElement kRejectInputs[] = {group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF41)};
+constexpr LayoutElement kRejectInputs[] = {group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF41)};
 
 constexpr LayoutElement kRejectRow[] = {group(1, kRejectInputs), nx(1), a_text()};
-constexpr LayoutElement kDulRejectRow[] = {group(1, kRejectInputs), lit(" DUL cannot be "), f(5, 1)};
+constexpr LayoutElement kDulRejectRow[] = {group(1, kRejectInputs), lit(" DUL cannot be "), fixed(5, 1)};
 
 // Console first, then the output file.
 void echo_row(LineLayout layout, std::span<const LayoutValue> values) {

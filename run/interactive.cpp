@@ -16,23 +16,23 @@ constexpr LayoutElement kSamplePrompt[] = {
 
 constexpr LayoutElement kRetryLine[] = {nx(1), a_text(), lit(", try again")};
 
-constexpr LayoutElement kDulWarningLine[] = {slash(), nx(1), lit("DUL cannot be "), f(5, 1)};
+constexpr LayoutElement kDulWarningLine[] = {slash(), nx(1), lit("DUL cannot be "), fixed(5, 1)};
 
 constexpr LayoutElement kResultLines[] = {
     nx(1),
     lit("DUL = "),
-    f(5, 3),
+    fixed(5, 3),
     nx(1),
     lit("LL = "),
-    f(5, 3),
+    fixed(5, 3),
     nx(1),
     lit("PESW = "),
-    f(5, 3),
+    fixed(5, 3),
     nx(1),
     lit("m3/m3"),
     nx(1),
     lit("Ksat = "),
-    f(5, 0),
+    fixed(5, 0),
     nx(1),
     lit("cm/d"),
     slash(),

@@ -1,5 +1,6 @@
 // Composing diagnostics: the catalogue, template filling, severity words, the
-// call-stack table's widths and cuts, the math diagnostic, the 16 384-byte bound.
+// call-stack table's widths and cuts (over the real walk and a replaced one),
+// the math diagnostic, the 16 384-byte bound.
 #include "textio/diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,38 @@ TEST(Diagnostics, StackTableHasItsHeaderAndAtMostTwentyRows) {
   EXPECT_EQ(rest, "");
   EXPECT_GE(rows, 1);
   EXPECT_LE(rows, 20);
+}
+
+// A walk of the stack replaced for a case, and put back after it.
+class FakeWalk : public testing::Test {
+ protected:
+  void TearDown() override { platform::calls().walk_stack = platform::real_calls().walk_stack; }
+};
+
+int two_frames(platform::Frame* frames, int max) {
+  if (max < 2) return -1;
+  frames[0] = {"loamcalc", 0x1F2E3};
+  frames[1] = {"libc.so.6", 0x271234567};
+  return 2;
+}
+
+int no_walk(platform::Frame*, int) { return -1; }
+
+TEST_F(FakeWalk, StackTableIsTheWalksFramesUnderItsHeader) {
+  platform::calls().walk_stack = two_frames;
+  Composition out;
+  write_stack_trace(out);
+  EXPECT_EQ(out.view(),
+            "Image              PC        Routine            Line        Source             \r\n"
+            "loamcalc           0001F2E3  Unknown               Unknown  Unknown\r\n"
+            "libc.so.6          71234567  Unknown               Unknown  Unknown\r\n");
+}
+
+TEST_F(FakeWalk, StackTableIsLeftOutWholeWhenNoWalkCanBeMade) {
+  platform::calls().walk_stack = no_walk;
+  Composition out;
+  write_stack_trace(out);
+  EXPECT_EQ(out.view(), "");
 }
 
 // The kind as the run's entry passes it on: its number and its word.

@@ -54,7 +54,7 @@ TEST(LineLayout, ModeQuestionSendsAnEmptyLineThenTheOpenQuestion) {
 constexpr LayoutElement kBlankThenText[] = {nx(1), lit("abc")};
 constexpr LayoutElement kTrailingSkip[] = {lit("abc"), nx(1)};
 constexpr LayoutElement kSkipBetween[] = {lit("a"), nx(2), lit("b")};
-constexpr LayoutElement kFixedFields[] = {nx(1), f(5, 2), f(4, 1)};
+constexpr LayoutElement kFixedFields[] = {nx(1), fixed(5, 2), fixed(4, 1)};
 constexpr LayoutElement kTextField[] = {lit("["), a_text(), lit("]"), a_text(), lit("|")};
 constexpr LayoutElement kBlankAndText[] = {nx(1), a_text()};
 constexpr LayoutElement kGroupOfTexts[] = {group(3, kBlankAndText), lit("!")};
@@ -180,22 +180,23 @@ TEST(LineLayout, SkippedColumnsAreBlankAfterALongerLine) {
 
 // ---- Fixed rows ----------------------------------------------------------
 
-constexpr LayoutElement kBlankF41[] = {nx(1), f(4, 1)};
-constexpr LayoutElement kBlankF52[] = {nx(1), f(5, 2)};
-constexpr LayoutElement kBlankF53[] = {nx(1), f(5, 3)};
+constexpr LayoutElement kBlankF41[] = {nx(1), fixed(4, 1)};
+constexpr LayoutElement kBlankF52[] = {nx(1), fixed(5, 2)};
+constexpr LayoutElement kBlankF53[] = {nx(1), fixed(5, 3)};
 // The batch's result row.
 constexpr LayoutElement kResultRow[] = {
-    group(2, kBlankF41), nx(1), f(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), f(5, 0),
+    group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), fixed(5, 0),
 };
 // Every other short shape (4 to 8 columns, fewer decimals than columns),
 // fields side by side and after skips.
-constexpr LayoutElement kWideShapes[] = {f(4, 0), f(4, 3), nx(2),   f(5, 1), f(5, 4), f(6, 0), f(6, 2),
-                                         f(6, 5), f(7, 1), f(7, 3), f(7, 6), f(8, 0), f(8, 4), f(8, 7)};
+constexpr LayoutElement kWideShapes[] = {fixed(4, 0), fixed(4, 3), nx(2),       fixed(5, 1), fixed(5, 4),
+                                         fixed(6, 0), fixed(6, 2), fixed(6, 5), fixed(7, 1), fixed(7, 3),
+                                         fixed(7, 6), fixed(8, 0), fixed(8, 4), fixed(8, 7)};
 // Fields that are not short (edited the general way), groups in groups and
 // skips at both ends.
-constexpr LayoutElement kPairOfFields[] = {f(3, 1), nx(1), f(12, 6)};
-constexpr LayoutElement kNestedPairs[] = {group(2, kPairOfFields), f(4, 4)};
-constexpr LayoutElement kOtherShapes[] = {nx(3), group(2, kNestedPairs), f(1, 0), f(9, 2), nx(4)};
+constexpr LayoutElement kPairOfFields[] = {fixed(3, 1), nx(1), fixed(12, 6)};
+constexpr LayoutElement kNestedPairs[] = {group(2, kPairOfFields), fixed(4, 4)};
+constexpr LayoutElement kOtherShapes[] = {nx(3), group(2, kNestedPairs), fixed(1, 0), fixed(9, 2), nx(4)};
 
 // Values of every kind a field meets: zeros of both signs, values that round
 // to zero with a sign, ties, values too wide for their fields, the special

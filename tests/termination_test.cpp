@@ -1,8 +1,9 @@
 // The failures a real machine will not give on demand, injected through the
-// platform seam: a close that fails while the run ends, a read that fails, a
-// write refused on a read-only stream, a console file that another process
-// appends to just after a part line. Each ends the process, so each runs in
-// a death test that checks standard error and the exit status.
+// platform seam: a close that fails while the run ends (also while an event
+// ends it), a read that fails, a write refused on a read-only stream, a
+// console file that another process appends to just after a part line, and
+// the status the platform's exit is given. Each ends the process, so each
+// runs in a death test that checks standard error and the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,6 +48,14 @@ platform::IoResult write_half_then_interrupted(platform::Handle h, const char* d
   const platform::IoResult half = platform::real_calls().write(h, data, size / 2);
   raise(SIGINT);
   return {.bytes = half.bytes, .os_error = ENOSPC};
+}
+
+// The exit, showing on standard error the status it was given.
+void exit_showing_status(std::uint32_t status) {
+  char text[] = "[exit 00000000]";
+  for (int i = 0; i < 8; ++i) text[13 - i] = "0123456789ABCDEF"[(status >> (4 * i)) & 0xF];
+  platform::real_calls().write(platform::kStderr, text, sizeof text - 1);
+  platform::real_calls().exit(status);
 }
 
 // The console's file that another process appends to, or empty.
@@ -122,6 +131,31 @@ TEST_F(Termination, FailingReadIsErrorDuringReadWithTheDescription) {
       },
       testing::ExitedWithCode(39),
       expected_start("Input/output error", "severe \\(39\\): error during read, unit 10, file " + input_));
+}
+
+// The event's ending closes the streams in the signal handler, where no
+// stack walk is safe: the close's failure is reported without the table.
+TEST_F(Termination, AFailingCloseOnAnEventsEndingIsReportedWithoutTheTable) {
+  EXPECT_EXIT(
+      {
+        platform::start_up(on_console_event);
+        open_existing(kInputFile, input_);
+        platform::calls().close = failing_close;
+        raise(SIGINT);
+      },
+      testing::ExitedWithCode(28),
+      "^loamcalc: error \\(200\\): program aborting due to control-C event\r\n"
+      "\\[close\\]loamcalc: Input/output error\r\nloamcalc: severe \\(28\\): CLOSE error, unit 10, file " +
+          input_ + "\r\n$");
+}
+
+TEST_F(Termination, TheWholeConditionValueGoesToTheExitWhichKeepsItsLowEightBits) {
+  EXPECT_EXIT(
+      {
+        platform::calls().exit = exit_showing_status;
+        open_existing(kInputFile, dir_ + "/missing.txt");
+      },
+      testing::ExitedWithCode(29), "\\[exit C000001D\\]$");
 }
 
 TEST_F(Termination, AnEventDuringTheMainFlowsOwnEndingLeavesItThatEnding) {

@@ -4,8 +4,9 @@
 // the end; when it interrupts an ending the main flow already owns, it returns
 // at once and that ending goes on. So a run ends exactly once, with exactly
 // one diagnostic. Everything on the event's path is safe in a signal handler:
-// the diagnostic is composed in static memory with our own formatting, and
-// only write, close and _exit reach the system.
+// the diagnostic is composed in static memory with our own formatting, only
+// write, close and _exit reach the system, and a failure met on that path (a
+// close that fails) is reported without the call-stack table.
 #include "textio/diagnostics.h"
 
 #include <algorithm>
@@ -16,18 +17,8 @@
 namespace loamcalc {
 namespace {
 
-struct EventEnding {
-  std::string_view word;
-  std::uint32_t status;
-};
+static_assert(kEventEndings.size() == static_cast<std::size_t>(platform::ConsoleEvent::window_close) + 1);
 
-constexpr EventEnding kEventEndings[] = {
-    {"control-C", 130},    // interrupt key: 128 + SIGINT, so no script takes it for success
-    {"control-BREAK", 1},  // break key
-    {"window-CLOSE", 2},   // console window closed
-};
-
-constexpr std::uint32_t kMathFailureStatus = 3;
 constexpr int kMaxFrames = 20;
 
 enum EndingOwner : int { kNobody, kMainFlow, kEvent };
@@ -172,8 +163,13 @@ void compose_stack_row(Composition& out, const platform::Frame& frame) {
 }
 
 void write_stack_trace(Composition& out) {
+  // A console event's ending may run in the signal handler, where the walk
+  // (the loader's module lookup, the unwinder) is not safe: the interrupted
+  // flow may hold their locks. Its diagnostics come without the table, as
+  // where no walk exists.
+  if (g_ending_owner.load() == kEvent) return;
   platform::Frame frames[kMaxFrames];
-  const int count = platform::walk_stack(frames, kMaxFrames);
+  const int count = platform::calls().walk_stack(frames, kMaxFrames);
   if (count < 0) return;
   out.append_padded("Image", 19, false);
   out.append_padded("PC", 10, false);

@@ -41,7 +41,9 @@ void compose_diagnostic(Composition& out, ConditionValue value, std::span<const 
 // The math diagnostic's three lines, for the failure of the kind numbered
 // kind (shown as 6200 + kind) whose word is kind_word.
 void compose_math_error(Composition& out, const char* function, int kind, std::string_view kind_word);
-// Appends the call-stack table (header and up to 20 rows) when a walk exists.
+// Appends the call-stack table (header and up to 20 rows) when a walk exists
+// and may be made: never on a console event's ending, which may run in the
+// signal handler.
 void write_stack_trace(Composition& out);
 // One row of the table, for a frame.
 void compose_stack_row(Composition& out, const platform::Frame& frame);

@@ -28,10 +28,12 @@ struct LayoutElement {
 
 using LineLayout = std::span<const LayoutElement>;
 
-// Element builders, so layouts read as their notation.
+// Element builders, so layouts read as their notation: fixed(w, d) is Fw.d.
 constexpr LayoutElement lit(std::string_view s) { return {.kind = ElementKind::literal, .literal = s}; }
 constexpr LayoutElement nx(int n) { return {.kind = ElementKind::skip, .count = n}; }
-constexpr LayoutElement f(int w, int d) { return {.kind = ElementKind::fixed, .width = w, .decimals = d}; }
+constexpr LayoutElement fixed(int w, int d) {
+  return {.kind = ElementKind::fixed, .width = w, .decimals = d};
+}
 constexpr LayoutElement a_text() { return {.kind = ElementKind::text}; }
 constexpr LayoutElement slash() { return {.kind = ElementKind::line_end}; }
 constexpr LayoutElement no_advance() { return {.kind = ElementKind::no_advance}; }

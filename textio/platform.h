@@ -1,8 +1,11 @@
 // The platform seam: every operating-system call the system makes goes through
-// the table of calls declared here (files, console handles, errors, exit,
-// signals, stack walk). Nothing above this header includes a system header;
-// tests replace entries of the table to inject failures a real machine will
-// not give on demand.
+// the table of calls declared here (files, console handles, the start-up's
+// settings and signals, the stack walk, the exit). Nothing above this header
+// includes a system header; tests replace entries of the table to inject
+// failures a real machine will not give on demand. Outside the table stay what
+// asks nothing of the system (the words for an error code, the code kept for a
+// sharing violation), the signal handler, which the system calls, and memory,
+// had through the C++ allocator.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +65,21 @@ struct QueryResult {
 // The devices a file name can stand for.
 enum class Device { console_out, console_in, standard_error, null, printer, serial };
 
+// The three console events, taken by a handler on the main thread. The
+// handler runs in signal context, interrupting the main flow wherever it is:
+// it may use only what is safe there (writes, closes, the exit, lock-free
+// atomics; no allocation, no locks, no stack walk). While it runs the other
+// two events wait.
+enum class ConsoleEvent { interrupt, break_key, window_close };
+using ConsoleEventHandler = void (*)(ConsoleEvent event);
+
+// One frame of a walk of the call stack: the module's file name (no
+// directory) and the code address relative to the module's load base.
+struct Frame {
+  char image[64];
+  std::uint64_t offset;
+};
+
 struct Calls {
   OpenResult (*open_file)(const char* path, Access access, Disposition disposition, Direction direction);
   OpenResult (*open_device)(Device device, int number, Access access);  // number: LPT/COM 1..4
@@ -85,6 +103,24 @@ struct Calls {
   // event, whose handler ends the run from inside the wait. It returns when no
   // event is to come (or none came), and the failure is then reported.
   void (*await_console_event)(Handle handle, int os_error);
+
+  // The steps of start_up, in its order.
+  void (*set_up_floating_point)();  // the default environment, every exception masked
+  // SIGPIPE and SIGXFSZ ignored, so a write to a closed pipe or past a
+  // file-size limit fails with its reason instead of ending the process.
+  void (*ignore_write_signals)();
+  void (*hold_standard_handles)();  // closed ones noted and held, so no file lands on them
+  void (*prepare_stack_walk)();     // loads what the walk needs, so a later walk loads nothing
+  // The three events to the handler, except an event whose signal was
+  // ignored when the program started (it stays ignored).
+  void (*take_console_events)(ConsoleEventHandler handler);
+
+  // Up to max frames, innermost first; the number of frames, or -1 when no
+  // walk exists or none could be made. Not safe in signal context.
+  int (*walk_stack)(Frame* frames, int max);
+  // Ends the process at once with the status (the platform keeps the low 8
+  // bits); never returns.
+  void (*exit)(std::uint32_t status);
 };
 
 // The table in use; tests may replace entries and put them back.
@@ -100,32 +136,13 @@ int sharing_violation_error();
 inline constexpr std::size_t kErrorTextRoom = 128;
 std::string_view describe_error(int os_error, char (&room)[kErrorTextRoom]);
 
-// Start-up: every floating-point exception masked; SIGPIPE and SIGXFSZ
-// ignored, so a write to a closed pipe or past a file-size limit fails with
-// its reason instead of ending the process; closed standard handles noted and
-// held so no file lands on them; the call-stack walk made ready; the three
-// console events taken by a handler on the main thread, except an event whose
-// signal was ignored when the program started (it stays ignored). Nothing in
-// it can end the run or throw.
-//
-// The handler runs in signal context, interrupting the main flow wherever it
-// is: it may use only what is safe there (writes, closes, the exit, lock-free
-// atomics; no allocation, no locks). While it runs the other two events wait.
-enum class ConsoleEvent { interrupt, break_key, window_close };
-using ConsoleEventHandler = void (*)(ConsoleEvent event);
+// Start-up, through the table: the floating-point set-up, the write signals
+// ignored, the standard handles held, the stack walk made ready, the console
+// events taken. Nothing in it can end the run or throw.
 void start_up(ConsoleEventHandler handler);
 
-// Ends the process at once with the status (the platform keeps the low 8 bits).
+// The exit through the table; should a replacement return, the process ends
+// all the same.
 [[noreturn]] void exit_process(std::uint32_t status);
-
-// The walk of the call stack: up to max frames, innermost first, each as the
-// module's file name (no directory) and the code address relative to the
-// module's load base. Returns the number of frames, or -1 when no walk exists
-// or none could be made.
-struct Frame {
-  char image[64];
-  std::uint64_t offset;
-};
-int walk_stack(Frame* frames, int max);
 
 }  // namespace loamcalc::platform

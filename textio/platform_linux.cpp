@@ -1,7 +1,7 @@
 // The Linux platform layer: the only file that speaks POSIX. It owns the
-// table of system calls, the start-up settings (floating point, SIGPIPE and
-// SIGXFSZ, standard handles, the console-event handlers), the exit and the
-// stack walk.
+// table of system calls: files and the console, the start-up settings
+// (floating point, SIGPIPE and SIGXFSZ, standard handles, the console-event
+// handlers), the stack walk and the exit.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -451,26 +451,6 @@ void sys_await_console_event(Handle h, int os_error) {
   for (int i = 0; i < kWaits; ++i) nanosleep(&step, nullptr);
 }
 
-const Calls kRealCalls{
-    .open_file = sys_open_file,
-    .open_device = sys_open_device,
-    .read = sys_read,
-    .write = sys_write,
-    .close = sys_close,
-    .truncate = sys_truncate,
-    .size = sys_size,
-    .position = sys_position,
-    .lock = sys_lock,
-    .inspect = sys_inspect,
-    .current_directory = sys_current_directory,
-    .handle_valid = sys_handle_valid,
-    .open_console = sys_open_console,
-    .yield = sys_yield,
-    .await_console_event = sys_await_console_event,
-};
-
-Calls calls_in_use = kRealCalls;
-
 struct EventSignal {
   int signal_number;
   ConsoleEvent event;
@@ -493,7 +473,8 @@ void take_console_event(int signal_number) {
 // Each event's signal goes to the handler unless it was ignored at start.
 // While the handler runs, the other event signals wait; interrupted system
 // calls resume, so a handler that returns leaves the main flow as it was.
-void take_console_events() {
+void sys_take_console_events(ConsoleEventHandler handler) {
+  event_handler = handler;
   struct sigaction action {};
   action.sa_handler = take_console_event;
   action.sa_flags = SA_RESTART;
@@ -516,9 +497,19 @@ void ignore_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
+void sys_ignore_write_signals() {
+  ignore_signal(SIGPIPE);
+  ignore_signal(SIGXFSZ);
+}
+
+void sys_set_up_floating_point() {
+  fesetenv(FE_DFL_ENV);
+  fedisableexcept(FE_ALL_EXCEPT);
+}
+
 // Notes which standard handles were closed at start and holds their places
 // with the null device.
-void hold_standard_handles() {
+void sys_hold_standard_handles() {
   for (int h = 0; h <= 2; ++h) {
     if (fcntl(h, F_GETFD) != -1 || errno != EBADF) continue;
     standard_valid[h] = false;
@@ -530,39 +521,14 @@ void hold_standard_handles() {
   }
 }
 
-}  // namespace
-
-Calls& calls() { return calls_in_use; }
-const Calls& real_calls() { return kRealCalls; }
-
-int sharing_violation_error() { return EBUSY; }
-
-std::string_view describe_error(int os_error, char (&room)[kErrorTextRoom]) {
-  if (const char* text = strerrordesc_np(os_error)) return text;
-  // As the C library words a code it does not know.
-  static constexpr std::string_view kUnknown = "Unknown error ";
-  char* p = std::copy(kUnknown.begin(), kUnknown.end(), room);
-  p = std::to_chars(p, room + kErrorTextRoom, os_error).ptr;
-  return {room, static_cast<std::size_t>(p - room)};
-}
-
-void start_up(ConsoleEventHandler handler) {
-  fesetenv(FE_DFL_ENV);
-  fedisableexcept(FE_ALL_EXCEPT);
-  ignore_signal(SIGPIPE);
-  ignore_signal(SIGXFSZ);
-  hold_standard_handles();
-  // The first walk loads what the walk needs; later ones, also from the
-  // event handler, then neither load nor allocate.
+// The first walk loads what the walk needs; later ones then neither load
+// nor allocate.
+void sys_prepare_stack_walk() {
   void* first[1];
   backtrace(first, 1);
-  event_handler = handler;
-  take_console_events();
 }
 
-void exit_process(std::uint32_t status) { _exit(static_cast<int>(status & 0xFFu)); }
-
-int walk_stack(Frame* frames, int max) {
+int sys_walk_stack(Frame* frames, int max) {
   void* addresses[64];
   if (max > 64) max = 64;
   const int count = backtrace(addresses, max);
@@ -584,6 +550,65 @@ int walk_stack(Frame* frames, int max) {
     frames[i].offset = reinterpret_cast<std::uint64_t>(addresses[i]) - base;
   }
   return count;
+}
+
+[[noreturn]] void sys_exit(std::uint32_t status) { _exit(static_cast<int>(status & 0xFFu)); }
+
+const Calls kRealCalls{
+    .open_file = sys_open_file,
+    .open_device = sys_open_device,
+    .read = sys_read,
+    .write = sys_write,
+    .close = sys_close,
+    .truncate = sys_truncate,
+    .size = sys_size,
+    .position = sys_position,
+    .lock = sys_lock,
+    .inspect = sys_inspect,
+    .current_directory = sys_current_directory,
+    .handle_valid = sys_handle_valid,
+    .open_console = sys_open_console,
+    .yield = sys_yield,
+    .await_console_event = sys_await_console_event,
+    .set_up_floating_point = sys_set_up_floating_point,
+    .ignore_write_signals = sys_ignore_write_signals,
+    .hold_standard_handles = sys_hold_standard_handles,
+    .prepare_stack_walk = sys_prepare_stack_walk,
+    .take_console_events = sys_take_console_events,
+    .walk_stack = sys_walk_stack,
+    .exit = sys_exit,
+};
+
+Calls calls_in_use = kRealCalls;
+
+}  // namespace
+
+Calls& calls() { return calls_in_use; }
+const Calls& real_calls() { return kRealCalls; }
+
+int sharing_violation_error() { return EBUSY; }
+
+std::string_view describe_error(int os_error, char (&room)[kErrorTextRoom]) {
+  if (const char* text = strerrordesc_np(os_error)) return text;
+  // As the C library words a code it does not know.
+  static constexpr std::string_view kUnknown = "Unknown error ";
+  char* p = std::copy(kUnknown.begin(), kUnknown.end(), room);
+  p = std::to_chars(p, room + kErrorTextRoom, os_error).ptr;
+  return {room, static_cast<std::size_t>(p - room)};
+}
+
+void start_up(ConsoleEventHandler handler) {
+  const Calls& c = calls();
+  c.set_up_floating_point();
+  c.ignore_write_signals();
+  c.hold_standard_handles();
+  c.prepare_stack_walk();
+  c.take_console_events(handler);
+}
+
+void exit_process(std::uint32_t status) {
+  calls().exit(status);
+  sys_exit(status);
 }
 
 }  // namespace loamcalc::platform

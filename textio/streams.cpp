@@ -182,6 +182,49 @@ void cut_part_line(UnitStream& s, std::int64_t part) {
   calls().truncate(s.handle, at.value - part);
 }
 
+// The bytes of a line, its CR LF after it when it advances: formed in the
+// room given (the caller's frame), or in the stream's scratch when too long
+// for it. Inline, so that put_line stays one frame (docs/performance.md).
+[[gnu::always_inline]] inline std::string_view form_line(UnitStream& s, std::string_view text, bool advance,
+                                                         char (&room)[kShortLine]) {
+  const std::size_t size = text.size() + (advance ? 2 : 0);
+  char* bytes = room;
+  if (size > sizeof room) [[unlikely]] {
+    try {
+      s.out.resize(size);
+    } catch (const std::bad_alloc&) {
+      fail(s, cond::output_overflow);
+    }
+    bytes = s.out.data();
+  }
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  if (advance) {
+    bytes[text.size()] = '\r';
+    bytes[text.size() + 1] = '\n';
+  }
+  return {bytes, size};
+}
+
+// A write that failed: a console event that caused it ends the run itself;
+// otherwise the part of the line it took is cut off a disk file, held events
+// resume, and the failure is reported.
+[[noreturn, gnu::noinline, gnu::cold]] void fail_write(UnitStream& s, const platform::IoResult& r,
+                                                       bool events_held) {
+  let_console_event_win(s, r.os_error);
+  if (r.bytes > 0 && s.is_disk_file) cut_part_line(s, r.bytes);
+  if (events_held) resume_console_events();
+  fail(s, cond::write_error, r.os_error);
+}
+
+// After the first write on a regular file: what the file held after that
+// line is cut off, so an earlier file is replaced only once this run has
+// written to it. 0 or the error code.
+int cut_after_first_write(UnitStream& s) {
+  s.truncate_after_next_write = false;
+  const platform::QueryResult at = calls().position(s.handle);
+  return at.os_error != 0 ? at.os_error : calls().truncate(s.handle, at.value);
+}
+
 std::optional<std::string_view> next_line(UnitStream& s) {
   std::size_t scan = s.next;
   for (;;) {
@@ -379,41 +422,17 @@ std::optional<std::string_view> get_line(int unit) { return next_line(stream_of(
 void put_line(int unit, std::string_view text, bool advance) {
   UnitStream& s = stream_of(unit);
   if (s.read_only) fail(s, cond::read_only);
-  // A line is formed on the stack; one too long for it in the stream's scratch.
   char short_line[kShortLine];
-  const std::size_t size = text.size() + (advance ? 2 : 0);
-  char* bytes = short_line;
-  if (size > sizeof short_line) [[unlikely]] {
-    try {
-      s.out.resize(size);
-    } catch (const std::bad_alloc&) {
-      fail(s, cond::output_overflow);
-    }
-    bytes = s.out.data();
-  }
-  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
-  if (advance) {
-    bytes[text.size()] = '\r';
-    bytes[text.size() + 1] = '\n';
-  }
-  // A console event waits while a line goes to a disk file and its part left
-  // by a failed write is cut off, so the file never keeps part of a line.
+  const std::string_view line = form_line(s, text, advance, short_line);
+  // A console event waits while a line goes to a disk file, so the file never
+  // keeps part of a line.
   const bool whole_lines = s.is_disk_file;
   if (whole_lines) hold_console_events();
-  const platform::IoResult r = calls().write(s.handle, bytes, size);
-  if (r.os_error != 0) {
-    let_console_event_win(s, r.os_error);
-    if (r.bytes > 0 && s.is_disk_file) cut_part_line(s, r.bytes);
-    if (whole_lines) resume_console_events();
-    fail(s, cond::write_error, r.os_error);
-  }
+  const platform::IoResult r = calls().write(s.handle, line.data(), line.size());
+  if (r.os_error != 0) [[unlikely]]
+    fail_write(s, r, whole_lines);
   s.position += r.bytes;
-  int error = 0;
-  if (s.truncate_after_next_write) {
-    s.truncate_after_next_write = false;
-    const platform::QueryResult at = calls().position(s.handle);
-    error = at.os_error != 0 ? at.os_error : calls().truncate(s.handle, at.value);
-  }
+  const int error = s.truncate_after_next_write ? cut_after_first_write(s) : 0;
   if (whole_lines) resume_console_events();
   if (error != 0) fail(s, cond::write_error, error);
 }

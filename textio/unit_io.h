@@ -25,9 +25,7 @@ void write_free(int unit, std::string_view text);
 void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> values = {});
 
 // The line of a fixed row on the unit (fixed_row_line<layout>). Inline, so
-// that no frame of its own lies between the caller and the write: the
-// kernel's work in a system call leaves the processor's predictions of the
-// returns below it wrong, and each frame the write returns through costs.
+// that the write returns through no frame of its own (docs/performance.md).
 template <const auto& kLayout>
 void write_fixed_row(int unit, std::span<const float> values) {
   Statement statement(unit);
