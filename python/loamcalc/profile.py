@@ -307,14 +307,14 @@ def _number(text, what, where):
     return Fraction(value)
 
 
-def _powers(spec):
+def _powers(given):
     """The power of ten that takes each quantity's column to the model's unit."""
     try:
-        table = unit_table.PRESETS[spec] if isinstance(spec, str) else dict(spec)
+        table = unit_table.PRESETS[given] if isinstance(given, str) else dict(given)
         powers = {q: unit_table.power_of_ten(q, table.get(q, unit_table.MODEL_UNITS[q]))
                   for q in ("sand", "silt", "clay", "bd", "cf", "oc")}
     except KeyError:
-        raise ProfileError([f"no units are called {spec!r} (units: {', '.join(unit_table.PRESETS)})"]) from None
+        raise ProfileError([f"no units are called {given!r} (units: {', '.join(unit_table.PRESETS)})"]) from None
     except ValueError as error:
         raise ProfileError([str(error)]) from None
     powers["om"] = powers["oc"]

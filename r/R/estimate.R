@@ -85,27 +85,27 @@ warn_unless_multiples <- function(lengths) {
 }
 
 # Where the five inputs are among the columns (or layers) of these names, as
-# their positions: `spec` names the columns of some or all of them (c(sand =
+# their positions: `mapping` names the columns of some or all of them (c(sand =
 # "sandtotal_r", ...)), or of all five in the inputs' order; the inputs it
-# leaves out are looked for under their own names. Where `spec` is NULL and
+# leaves out are looked for under their own names. Where `mapping` is NULL and
 # not all five names are there, `by_position` takes the first five in order.
-chosen_inputs <- function(spec, available, argument, what, by_position = FALSE) {
+chosen_inputs <- function(mapping, available, argument, what, by_position = FALSE) {
   chosen <- stats::setNames(input_names, input_names)
-  if (is.null(spec)) {
+  if (is.null(mapping)) {
     if (by_position && !all(input_names %in% available)) return(1:5)
   } else {
-    if (!is.character(spec) || anyNA(spec)) stop(sprintf("%s must be a character vector of names", argument))
-    if (is.null(names(spec))) {
-      if (length(spec) != 5) stop(sprintf("%s without names must name five %ss, one per input", argument, what))
-      names(spec) <- input_names
+    if (!is.character(mapping) || anyNA(mapping)) stop(sprintf("%s must be a character vector of names", argument))
+    if (is.null(names(mapping))) {
+      if (length(mapping) != 5) stop(sprintf("%s without names must name five %ss, one per input", argument, what))
+      names(mapping) <- input_names
     }
-    unknown <- setdiff(names(spec), input_names)
+    unknown <- setdiff(names(mapping), input_names)
     if (length(unknown)) {
       stop(sprintf("%s names %s, which %s not among the inputs %s", argument,
                    paste0("'", unknown, "'", collapse = ", "), if (length(unknown) == 1) "is" else "are",
                    paste(input_names, collapse = ", ")))
     }
-    chosen[names(spec)] <- spec
+    chosen[names(mapping)] <- mapping
   }
   missing <- setdiff(chosen, available)
   if (length(missing)) {
