@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -261,6 +262,22 @@ float shifted_value(T value, int shift) {
   return read.value;
 }
 
+// Every value a small integer type can hold, read once for each shift and
+// kept, since a map of soil data is converted block after block. Made and
+// found with the GIL held, so that no two calls make one table at once.
+template <typename T>
+const std::vector<float>& shifted_table(int shift) {
+  static std::map<int, std::vector<float>> tables;
+  const auto [at, made] = tables.try_emplace(shift);
+  if (made) {
+    constexpr int kLeast = std::numeric_limits<T>::min();
+    at->second.resize(std::numeric_limits<T>::max() - kLeast + 1);
+    for (std::size_t i = 0; i < at->second.size(); ++i)
+      at->second[i] = shifted_value(static_cast<T>(static_cast<int>(i) + kLeast), shift);
+  }
+  return at->second;
+}
+
 template <typename T>
 py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::array::forcecast>& values,
                                int shift) {
@@ -269,14 +286,8 @@ py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::arr
   const T* in = values.data();
   float* result = out.mutable_data();
   if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>) {
-    // Every value a small integer can hold, read once.
     constexpr int kLeast = std::numeric_limits<T>::min();
-    std::vector<float> table(std::numeric_limits<T>::max() - kLeast + 1);
-    {
-      py::gil_scoped_release release;
-      for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = shifted_value(static_cast<T>(static_cast<int>(i) + kLeast), shift);
-    }
+    const std::vector<float>& table = shifted_table<T>(shift);
     run_in_pieces(n, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) result[i] = table[static_cast<int>(in[i]) - kLeast];
     });
