@@ -16,7 +16,6 @@ whole: a run that fails or is interrupted leaves nothing under a final name.
 
 import argparse
 import contextlib
-import functools
 import logging
 import math
 import os
@@ -238,35 +237,16 @@ def _nodata_cell(dtype, nodata):
     return np.array(nodata).astype(dtype)[()]
 
 
-@functools.lru_cache(maxsize=64)
-def _lookup_table(dtype, unit, quantity, nodata):
-    """For 8- and 16-bit integers: every value the type holds, converted,
-    indexed by the value's bits read as unsigned, NaN at the nodata value.
-    None for other types."""
-    dtype = np.dtype(dtype)
-    if dtype.kind not in "iu" or dtype.itemsize > 2:
-        return None
-    unsigned = np.dtype(f"u{dtype.itemsize}")
-    every_value = np.arange(2 ** (8 * dtype.itemsize), dtype=unsigned).view(dtype)
-    table = unit_table.to_model_units(every_value, unit, quantity)
-    cell = _nodata_cell(dtype, nodata)
-    if cell is not None:
-        table[np.array(cell, dtype=dtype).view(unsigned)] = np.nan
-    return table
-
-
 def convert(source, raw, mask=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
     (the nodata value, or 0 in `mask`)."""
-    table = _lookup_table(source.dtype, source.unit, source.quantity, source.nodata)
-    if table is not None:
-        values = table[raw.view(f"u{raw.dtype.itemsize}")]
-    else:
-        values = unit_table.to_model_units(raw, source.unit, source.quantity)
-        cell = _nodata_cell(raw.dtype, source.nodata)
-        if cell is not None:
-            values[raw == cell] = np.nan
+    # 8- and 16-bit maps go through the package's table of every value the
+    # type holds, made once for each unit.
+    values = unit_table.to_model_units(raw, source.unit, source.quantity)
+    cell = _nodata_cell(raw.dtype, source.nodata)
+    if cell is not None:
+        values[raw == cell] = np.nan
     if mask is not None:
         values[mask == 0] = np.nan
     return values
