@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,17 @@ enum class SampleOutcome : std::int8_t {
   missing_value = 6,  // an input is NaN (a missing cell, an NA)
   out_of_range = 7,   // an input is infinite in single precision
 };
+
+// The float nearest a double, as IEEE conversion gives it: from the largest
+// float and half a unit in the last place on, an infinity of its sign (where
+// a plain conversion is undefined). How a caller holding doubles gives the
+// estimator its inputs, so that one too large is out of range.
+inline float to_single(double value) noexcept {
+  constexpr double kOverflow = 0x1.ffffffp127;  // the largest float and half a unit more
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 
 // The outcomes' names, indexed by code: "accepted", "clay_zero", ...
 std::span<const std::string_view> outcome_names() noexcept;

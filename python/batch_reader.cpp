@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,11 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "python/decimal_reading.h"
 #include "textio/catalogue.h"
 #include "textio/conditions.h"
 #include "textio/free_format.h"
 #include "textio/input_lines.h"
-#include "textio/parse_real.h"
 
 namespace py = pybind11;
 
@@ -261,12 +260,9 @@ py::array_t<float> decimal_values(const std::vector<std::string>& texts) {
   py::array_t<float> values(static_cast<py::ssize_t>(texts.size()));
   float* out = values.mutable_data();
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const loamcalc::ParsedReal read = loamcalc::parse_real(texts[i]);
-    if (read.status == loamcalc::RealStatus::malformed) throw py::value_error("not a number: " + texts[i]);
-    const bool negative = !texts[i].empty() && texts[i][0] == '-';
-    out[i] = read.status == loamcalc::RealStatus::ok ? read.value
-             : negative                              ? -std::numeric_limits<float>::infinity()
-                                                     : std::numeric_limits<float>::infinity();
+    const std::optional<float> read = loamcalc::read_decimal(texts[i]);
+    if (!read) throw py::value_error("not a number: " + texts[i]);
+    out[i] = *read;
   }
   return values;
 }

@@ -23,7 +23,7 @@
 
 #include "estimate/outcomes.h"
 #include "estimate/texture.h"
-#include "textio/parse_real.h"
+#include "python/decimal_reading.h"
 
 namespace py = pybind11;
 
@@ -89,15 +89,6 @@ void run_in_pieces(std::size_t n, std::size_t threads, const Work& work) {
   if (raised) throw py::error_already_set();
 }
 
-// The float nearest to a double, as IEEE conversion gives it: beyond the
-// largest float by half a unit in the last place or more, an infinity.
-float to_float(double value) {
-  constexpr double kOverflow = 0x1.ffffffp127;  // the largest float and half a unit more
-  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
-  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
 // One input: float32 or float64 values, n of them at any stride or one that
 // stands for all n.
 struct Column {
@@ -118,7 +109,7 @@ struct Column {
     }
     double value;
     std::memcpy(&value, at, sizeof value);
-    return to_float(value);
+    return loamcalc::to_single(value);
   }
 };
 
@@ -256,10 +247,7 @@ float shifted_value(T value, int shift) {
   }
   *end++ = 'e';
   end = std::to_chars(end, text + sizeof text, exponent).ptr;
-  const loamcalc::ParsedReal read = loamcalc::parse_real(std::string_view(text, end - text));
-  if (read.status == loamcalc::RealStatus::out_of_range)
-    return text[0] == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-  return read.value;
+  return *loamcalc::read_decimal(std::string_view(text, end - text));  // a text of our own making
 }
 
 // Every value a small integer type can hold, read once for each shift and

@@ -91,10 +91,10 @@ void estimate_range(const std::array<Recycled, 5>& in, const Results& out, R_xle
   std::array<std::array<float, kBlock>, 5> inputs;
   std::array<std::array<float, kBlock>, 4> values;
   std::array<std::int8_t, kBlock> outcomes;
-  const auto to_float = [](double v) { return static_cast<float>(v); };
   for (R_xlen_t first = begin; first < end; first += static_cast<R_xlen_t>(kBlock)) {
     const std::size_t count = static_cast<std::size_t>(std::min<R_xlen_t>(kBlock, end - first));
-    for (std::size_t k = 0; k < in.size(); ++k) take_block(in[k], first, count, inputs[k].data(), to_float);
+    for (std::size_t k = 0; k < in.size(); ++k)
+      take_block(in[k], first, count, inputs[k].data(), loamcalc::to_single);
     loamcalc::estimate_outcomes(
         count, {inputs[0].data(), inputs[1].data(), inputs[2].data(), inputs[3].data(), inputs[4].data()},
         {values[0].data(), values[1].data(), values[2].data(), values[3].data(), outcomes.data()});
