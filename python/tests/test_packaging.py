@@ -139,8 +139,20 @@ def test_the_stubs_give_every_function_of_the_binding_with_its_arguments():
     declared = {node.name: [a.arg for a in node.args.args] for node in stubs.body if isinstance(node, ast.FunctionDef)}
     variables = {node.target.id for node in stubs.body if isinstance(node, ast.AnnAssign)}
     functions = {name: getattr(_estimator, name) for name in dir(_estimator)
-                 if not name.startswith("_") and callable(getattr(_estimator, name))}
+                 if not name.startswith("_") and callable(getattr(_estimator, name))
+                 and not isinstance(getattr(_estimator, name), type)}
     assert set(declared) == set(functions) and variables == {"__version__"}
+    classes = {node.name: node for node in stubs.body if isinstance(node, ast.ClassDef)}
+    assert set(classes) == {name for name in dir(_estimator) if isinstance(getattr(_estimator, name), type)}
+    for name, node in classes.items():
+        methods = {m.name: [a.arg for a in m.args.args[1:]] for m in node.body if isinstance(m, ast.FunctionDef)}
+        bound = getattr(_estimator, name)
+        assert set(methods) - {"__init__"} == {m for m in dir(bound) if not m.startswith("_")}, name
+        for method, arguments in methods.items():
+            if method == "__init__":
+                continue
+            signature = getattr(bound, method).__doc__.splitlines()[0]
+            assert re.findall(r"(\w+): ", signature[signature.index("(") + 1:signature.rindex(")")])[1:] == arguments
     for name, function in functions.items():
         signature = function.__doc__.splitlines()[0]  # pybind11's "name(a: type, b: type) -> type"
         arguments = re.findall(r"(\w+): ", signature[signature.index("("):signature.rindex(")")])
