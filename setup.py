@@ -48,7 +48,7 @@ if __name__ == "__main__":
     setup(
         version=version,
         package_dir={"": "python"},
-        packages=["loamcalc"],
+        packages=["loamcalc", "loamcalc.profile", "loamcalc.raster"],
         package_data={"loamcalc": ["py.typed", "*.pyi"]},
         ext_modules=[
             Pybind11Extension("loamcalc._estimator", SOURCES, include_dirs=["."], cxx_std=20,

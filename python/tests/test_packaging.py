@@ -114,12 +114,14 @@ def test_a_wheel_built_offline_installs_into_a_venv_with_the_systems_packages(tr
     with tarfile.open(sdist) as archive:
         names = {Path(*Path(n).parts[1:]).as_posix() for n in archive.getnames()}
     assert {"pyproject.toml", "setup.py", "CMakeLists.txt", "estimate/outcomes.h", "textio/char_classes.h",
-            "python/loamcalc/_estimator.pyi"} <= names
+            "python/loamcalc/_estimator.pyi", "python/loamcalc/profile/__main__.py",
+            "python/loamcalc/raster/__main__.py"} <= names
     assert not any(n.startswith("python/tests") for n in names)
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
         metadata = archive.read(f"loamcalc-{VERSION}.dist-info/METADATA").decode()
-    assert {"loamcalc/__init__.py", "loamcalc/_estimator.pyi", "loamcalc/py.typed"} <= names
+    assert {"loamcalc/__init__.py", "loamcalc/_estimator.pyi", "loamcalc/py.typed", "loamcalc/profile/__main__.py",
+            "loamcalc/raster/__main__.py"} <= names
     assert any(re.fullmatch(r"loamcalc/_estimator\..*\.so", n) for n in names)
     assert f"\nVersion: {VERSION}\n" in metadata
     assert re.search(r"\nRequires-Dist: numpy ?\(?>=1\.20\)?\n", metadata), metadata
