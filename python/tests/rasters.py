@@ -127,6 +127,20 @@ def read_results(directory):
     return results
 
 
+def summary_line(verdict):
+    """The command's closing line for results with these verdicts: the count
+    of each outcome that occurs, in the outcomes' order."""
+    counts = np.bincount(np.asarray(verdict, np.uint8).reshape(-1), minlength=len(loamcalc.Verdict))
+    parts = [f"{count} {loamcalc.Verdict(code).name}" for code, count in enumerate(counts) if count]
+    return f"loamcalc.raster: {counts.sum()} samples: {', '.join(parts)}\n"
+
+
+def written_summary(directory):
+    """summary_line of the verdict.tif written in `directory`."""
+    with rasterio.open(os.path.join(directory, "verdict.tif")) as dataset:
+        return summary_line(dataset.read(1))
+
+
 def command(*args, **options):
     """python3 -m loamcalc.raster with these arguments: the finished process."""
     return subprocess.run([sys.executable, "-m", "loamcalc.raster", *map(str, args)], capture_output=True,

@@ -16,7 +16,7 @@ import loamcalc
 from loamcalc import raster
 from conftest import bits
 from rasters import (RESULTS, SOILGRIDS_UNITS, command, expected, input_args, listing, read_results,
-                     soilgrids_maps)
+                     soilgrids_maps, written_summary)
 
 
 @pytest.fixture(scope="module")
@@ -56,9 +56,10 @@ def test_estimate_dataset_on_the_cluster_equals_the_threaded_scheduler(cluster, 
 def test_the_command_on_the_cluster_writes_what_it_writes_on_threads(cluster, soil, tmp_path):
     args = [*input_args(soil), "--units", "soilgrids", "--chunks", 256]
     done = command(*args, "--output-dir", tmp_path / "threads")
-    assert (done.returncode, done.stderr) == (0, "")
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "threads"))
     done = command(*args, "--output-dir", tmp_path / "cluster", "--scheduler", cluster.scheduler_address)
-    assert (done.returncode, done.stderr) == (0, "")
+    # The counts of the outcomes come back from the workers with the blocks.
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "threads"))
     on_threads, on_cluster = read_results(tmp_path / "threads"), read_results(tmp_path / "cluster")
     for name in RESULTS:
         np.testing.assert_array_equal(on_cluster[name][0].view(np.uint8), on_threads[name][0].view(np.uint8),

@@ -1,7 +1,8 @@
 """python3 -m loamcalc.raster when things go wrong: bad input is one line
 naming the file and status 1, with nothing under a final name; a write that
 fails or a run that is interrupted leaves no half file behind and the earlier
-results as they were; the progress bar shows on a terminal only."""
+results as they were; the progress bar shows on a terminal only, and --quiet leaves it and the
+closing count of the outcomes out."""
 
 import os
 import pty
@@ -20,7 +21,7 @@ import rasterio
 from rasterio.transform import from_origin
 
 from rasters import (INPUTS, LAEA, RESULTS, command, input_args, listing, soilgrids_arrays, soilgrids_maps,
-                     write_tif)
+                     write_tif, written_summary)
 
 
 @pytest.fixture(scope="module")
@@ -149,7 +150,7 @@ def test_results_that_would_replace_an_input_or_a_directory_are_refused(soil, tm
 
 def test_a_missing_output_directory_is_made_and_one_of_a_failed_run_removed(soil, tmp_path):
     done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "new" / "maps")
-    assert (done.returncode, done.stderr) == (0, "")
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "new" / "maps"))
     assert listing(tmp_path / "new" / "maps") == sorted(f"{n}.tif" for n in RESULTS)
     done = command(*input_args(dict(soil, cf=str(tmp_path / "no.tif"))), "--units", "soilgrids", "--output-dir",
                    tmp_path / "other")
@@ -283,10 +284,11 @@ def test_a_progress_bar_on_a_terminal_only_and_not_when_quiet(soil, tmp_path):
     status, stdout, shown = through_a_terminal(args + ["--output-dir", tmp_path / "a"])
     assert (status, stdout) == (0, "")
     assert "loamcalc.raster" in shown and "100%" in shown and "9/9" in shown, shown
+    assert shown.endswith(written_summary(tmp_path / "a").replace("\n", "\r\n")), shown
     status, stdout, shown = through_a_terminal(args + ["--output-dir", tmp_path / "b", "--quiet"])
     assert (status, stdout, shown) == (0, "", "")
-    done = command(*args, "--output-dir", tmp_path / "c")  # standard error a pipe
-    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    done = command(*args, "--output-dir", tmp_path / "c")  # standard error a pipe: the closing line alone
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", written_summary(tmp_path / "c"))
 
 
 def test_gdal_s_reason_for_a_failure_is_that_call_s_own(bad):

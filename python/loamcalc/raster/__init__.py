@@ -22,11 +22,11 @@ from loamcalc.raster.inputs import (INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_PROPERTI
 # _GdalMessages and _Output too, for the tests, which watch GDAL's messages and the writes.
 from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages
 from loamcalc.raster.outputs import CREATION, OUTPUTS, _Output, prepare_output_dir
-from loamcalc.raster.schedule import GDAL_CACHE_BYTES, estimate_maps
+from loamcalc.raster.schedule import GDAL_CACHE_BYTES, Summary, estimate_maps
 
 __all__ = [
     "CREATION", "DEFAULT_CHUNKS", "GDAL_CACHE_BYTES", "INPUTS", "OUTPUTS", "PROGRAM", "RasterError",
-    "SOILGRIDS_DEPTHS", "SOILGRIDS_PROPERTIES", "SOILGRIDS_STATISTICS", "Source", "TILE", "block_windows",
+    "SOILGRIDS_DEPTHS", "SOILGRIDS_PROPERTIES", "SOILGRIDS_STATISTICS", "Source", "Summary", "TILE", "block_windows",
     "check_same_grid", "convert", "default_chunks", "estimate_maps", "estimate_window", "main", "open_soil_maps",
     "open_source", "prepare_output_dir", "read_window", "resolve_units",
 ]

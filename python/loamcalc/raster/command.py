@@ -7,6 +7,7 @@ import os
 import signal
 import sys
 
+from loamcalc._plausibility import outcome_summary
 from loamcalc.raster.blocks import DEFAULT_CHUNKS, TILE
 from loamcalc.raster.inputs import (INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_PROPERTIES, SOILGRIDS_STATISTICS,
                                     resolve_units)
@@ -43,6 +44,12 @@ def _parser():
                        help="soilgrids (sand, clay g/kg, bd cg/cm3, cf cm3/dm3, oc dg/kg) or percent (%%, g/cm3)")
     for quantity in INPUTS:
         given.add_argument(f"--{quantity}-units", metavar="UNIT", help=f"the unit of the {quantity} map")
+    nodata = parser.add_argument_group("no data (besides NaN, a mask band and, with SoilGrids units, -32768)")
+    nodata.add_argument("--nodata", type=_number, metavar="VALUE",
+                        help="the value that marks no data in every input, in place of what the files declare")
+    for quantity in INPUTS:
+        nodata.add_argument(f"--{quantity}-nodata", type=_number, metavar="VALUE",
+                            help=f"the value that marks no data in the {quantity} map")
     parser.add_argument("--output-dir", required=True, metavar="DIR",
                         help="where dul.tif, ll.tif, pesw.tif, ksat.tif and verdict.tif are written")
     parser.add_argument("--chunks", type=int, metavar="N",
@@ -51,12 +58,23 @@ def _parser():
     parser.add_argument("--threads", type=int, metavar="N", help="threads (default: every CPU)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="estimate on a dask.distributed cluster, such as tcp://host:8786")
-    parser.add_argument("--quiet", "-q", action="store_true", help="no progress bar")
+    parser.add_argument("--strict", action="store_true",
+                        help="fail, writing nothing, when the maps give a warning (a likely unit mistake, an "
+                             "undeclared nodata value)")
+    parser.add_argument("--quiet", "-q", action="store_true",
+                        help="no progress bar and no closing count of the outcomes (the warnings stay)")
     return parser
 
 
+def _number(text):
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+
+
 def _inputs_from(args, parser):
-    """The five paths and the units the command line names."""
+    """The five paths, the units the command line names and the preset."""
     per_input = {q: getattr(args, f"{q}_units") for q in INPUTS}
     files = {q: getattr(args, q) for q in INPUTS}
     if args.soilgrids is not None:
@@ -74,13 +92,13 @@ def _inputs_from(args, parser):
                               f"({', '.join(SOILGRIDS_STATISTICS)})")
         files = {q: os.path.join(args.soilgrids, f"{p}_{args.depth}_{args.statistic}.tif")
                  for q, p in SOILGRIDS_PROPERTIES.items()}
-        return files, resolve_units("soilgrids")
+        return files, resolve_units("soilgrids"), "soilgrids"
     missing = [f"--{q}" for q, path in files.items() if path is None]
     if missing:
         parser.error(f"missing {' '.join(missing)} (or --soilgrids DIR --depth DEPTH)")
     if args.depth is not None:
         parser.error("--depth goes with --soilgrids")
-    return files, resolve_units(args.units, per_input)
+    return files, resolve_units(args.units, per_input), args.units
 
 
 def main(argv=None):
@@ -90,9 +108,13 @@ def main(argv=None):
         if signal.getsignal(sig) is not signal.SIG_IGN:
             signal.signal(sig, _raise_interrupted)
     try:
-        files, units = _inputs_from(args, parser)
-        estimate_maps(files, args.output_dir, units, chunks=args.chunks, threads=args.threads,
-                      scheduler=args.scheduler, progress=not args.quiet and sys.stderr.isatty())
+        files, units, preset = _inputs_from(args, parser)
+        nodata = {q: getattr(args, f"{q}_nodata") if getattr(args, f"{q}_nodata") is not None else args.nodata
+                  for q in INPUTS}
+        summary = estimate_maps(files, args.output_dir, units, nodata=nodata, preset=preset, chunks=args.chunks,
+                                threads=args.threads, scheduler=args.scheduler,
+                                progress=not args.quiet and sys.stderr.isatty(), strict=args.strict,
+                                warn=lambda line: print(f"{PROGRAM}: warning: {line}", file=sys.stderr))
     except RasterError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 1
@@ -103,4 +125,6 @@ def main(argv=None):
         print(f"{PROGRAM}: ended by signal {interrupted.signum}; nothing was written under a final name",
               file=sys.stderr)
         return 128 + interrupted.signum
+    if not args.quiet:
+        print(f"{PROGRAM}: {outcome_summary(summary.counts)}", file=sys.stderr)
     return 0

@@ -33,10 +33,21 @@ class Source(NamedTuple):
     shape: tuple  # rows, columns
     crs: object
     transform: object
+    fill: object = None  # the value the data's convention marks no data with (a preset's), or None
+    extremes: tuple = ()  # values to count: the type's extremes in a grid that declares no nodata
 
     @property
     def label(self):
         return f"{self.path} ({self.quantity})"
+
+
+def canonical_preset(preset):
+    """The preset's name as the table has it, whatever its case; RasterError
+    for an unknown one."""
+    try:
+        return unit_table.preset_name(preset)
+    except ValueError:
+        raise RasterError(f"--units {preset}: unknown units (known: {', '.join(unit_table.PRESETS)})") from None
 
 
 def resolve_units(preset=None, per_input=None):
@@ -45,8 +56,7 @@ def resolve_units(preset=None, per_input=None):
     unknown preset or unit, or an input left without a unit."""
     chosen = {}
     if preset is not None:
-        if preset not in unit_table.PRESETS:
-            raise RasterError(f"--units {preset}: unknown units (known: {', '.join(unit_table.PRESETS)})")
+        preset = canonical_preset(preset)
         chosen.update({q: unit_table.PRESETS[preset][q] for q in INPUTS})
     for quantity, unit in (per_input or {}).items():
         if unit is not None:
@@ -63,8 +73,35 @@ def resolve_units(preset=None, per_input=None):
     return chosen
 
 
-def open_source(quantity, path, unit):
-    """Reads the header of one input grid and checks that it can be used."""
+def _type_extremes(dtype):
+    """The values a grid of `dtype` that declares no nodata value most likely
+    marks no data with: the type's extremes (for a signed integer both, for an
+    unsigned one the largest, for floating point the largest magnitudes of
+    single and of double precision)."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "i":
+        info = np.iinfo(dtype)
+        return (int(info.min), int(info.max))
+    if dtype.kind == "u":
+        return (int(np.iinfo(dtype).max),)
+    limits = {float(np.finfo(np.float32).max)}
+    if dtype.itemsize > 4:
+        limits.add(float(np.finfo(dtype).max))
+    return tuple(sign * limit for limit in sorted(limits) for sign in (-1, 1))
+
+
+def declared_nodata(nodata):
+    """Each input's declared nodata value (None: the file's), from one value
+    for every input or a dict of some."""
+    if nodata is None or isinstance(nodata, dict):
+        return {q: (nodata or {}).get(q) for q in INPUTS}
+    return dict.fromkeys(INPUTS, nodata)
+
+
+def open_source(quantity, path, unit, *, nodata=None, fill=None):
+    """Reads the header of one input grid and checks that it can be used.
+    `nodata` declares the grid's nodata value (in place of the file's);
+    `fill` is a value that marks no data besides it (a preset's)."""
     import rasterio
     from rasterio.enums import MaskFlags
 
@@ -87,10 +124,13 @@ def open_source(quantity, path, unit):
                 raise RasterError(f"{label}: its values carry a scale {dataset.scales[0]:g} and offset "
                                   f"{dataset.offsets[0]:g}: give the unit of the values as stored")
             flags = dataset.mask_flag_enums[0]
-            return Source(quantity, path, unit, dtype,
-                          dataset.nodata if MaskFlags.nodata in flags else None,
-                          MaskFlags.per_dataset in flags or MaskFlags.alpha in flags,
-                          (dataset.height, dataset.width), dataset.crs, dataset.transform)
+            masked = MaskFlags.per_dataset in flags or MaskFlags.alpha in flags
+            declared = nodata if nodata is not None else dataset.nodata if MaskFlags.nodata in flags else None
+            extremes = ()
+            if declared is None and not masked:
+                extremes = tuple(v for v in _type_extremes(dtype) if fill is None or v != fill)
+            return Source(quantity, path, unit, dtype, declared, masked, (dataset.height, dataset.width),
+                          dataset.crs, dataset.transform, fill, extremes)
     except rasterio.errors.RasterioIOError as error:
         raise RasterError(f"{label}: not a raster that GDAL can read ({_gdal_reason(error)})") from None
 
@@ -131,27 +171,59 @@ def _nodata_cell(dtype, nodata):
 def convert(source, raw, mask=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
-    (the nodata value, or 0 in `mask`)."""
+    (the nodata value, the preset's fill value, or 0 in `mask`)."""
     # 8- and 16-bit maps go through the package's table of every value the
     # type holds, made once for each unit.
     values = unit_table.to_model_units(raw, source.unit, source.quantity)
-    cell = _nodata_cell(raw.dtype, source.nodata)
-    if cell is not None:
-        values[raw == cell] = np.nan
+    for nodata in (source.nodata, source.fill):
+        cell = _nodata_cell(raw.dtype, nodata)
+        if cell is not None:
+            values[raw == cell] = np.nan
     if mask is not None:
         values[mask == 0] = np.nan
     return values
 
 
-def read_window(source, dataset, window):
-    """One window of `source` from its open dataset, converted."""
+def count_extremes(source, raw, counts):
+    """Adds to `counts` ({(quantity, value): cells}) how many of the raw cells
+    hold each of the source's watched extreme values."""
+    for value in source.extremes:
+        cell = _nodata_cell(raw.dtype, value)
+        if cell is not None:
+            found = int(np.count_nonzero(raw == cell))
+            if found:
+                counts[source.quantity, value] = counts.get((source.quantity, value), 0) + found
+
+
+def read_window(source, dataset, window, extremes=None):
+    """One window of `source` from its open dataset, converted; the cells
+    holding the type's extreme values counted into `extremes` (a dict) when
+    it is given."""
     _forget_messages()
     try:
         raw = dataset.read(1, window=window)
         mask = dataset.read_masks(1, window=window) if source.masked else None
     except Exception as error:  # rasterio's errors have no common base with the I/O ones
         raise RasterError(f"{source.label}: cannot read: {_gdal_reason(error)}") from None
+    if extremes is not None:
+        count_extremes(source, raw, extremes)
     return convert(source, raw, mask)
+
+
+def extreme_warnings(sources, counts):
+    """The warning for each input grid without a nodata value that holds its
+    type's extreme value, naming the file, the value and the count."""
+    lines = []
+    for source in sources:
+        for value in source.extremes:
+            found = counts.get((source.quantity, value), 0)
+            if found:
+                shown = repr(value)  # exact: a float's shortest text reads back as itself
+                cells = f"{found} cells hold" if found != 1 else "1 cell holds"
+                lines.append(f"{source.label}: declares no nodata value, yet {cells} {shown}, the extreme value "
+                             f"of its {source.dtype} cells: no data? "
+                             f"(--{source.quantity}-nodata {shown} or --nodata {shown} makes them missing)")
+    return lines
 
 
 def _open_dataset(source):

@@ -13,7 +13,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-import loamcalc
+from loamcalc import _estimator
 from loamcalc.raster.blocks import TILE
 from loamcalc.raster.messages import RasterError, _forget_messages, _gdal_reason, _quiet_gdal, _thread_reason
 
@@ -27,6 +27,15 @@ OUTPUTS = (
 )
 CREATION = dict(driver="GTiff", tiled=True, blockxsize=TILE, blockysize=TILE, compress="deflate", zlevel=1,
                 bigtiff="IF_SAFER")
+
+
+def verdict_tags():
+    """The verdict's codes and names, CF's flag_values and flag_meanings, from
+    the estimator's table of outcomes, with each outcome's meaning."""
+    names = _estimator.outcome_names()
+    tags = dict(flag_values=" ".join(str(code) for code in range(len(names))), flag_meanings=" ".join(names))
+    tags.update((f"flag_{name}", meaning) for name, meaning in zip(names, _estimator.outcome_meanings()))
+    return tags
 
 
 def _file_mode():
@@ -75,8 +84,7 @@ class _Output:
         self.dataset.set_band_unit(1, unit)
         tags = dict(units=unit, long_name=long_name)
         if name == "verdict":
-            tags.update(flag_values=" ".join(str(v.value) for v in loamcalc.Verdict),
-                        flag_meanings=" ".join(v.name for v in loamcalc.Verdict))
+            tags.update(verdict_tags())
         self.dataset.update_tags(**tags)
 
     def write(self, window, values):

@@ -11,8 +11,12 @@ import warnings
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from typing import NamedTuple
 
+from loamcalc import _estimator
+from loamcalc import units as unit_table
+from loamcalc._plausibility import findings, warn_findings
 from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate_window
-from loamcalc.raster.inputs import INPUTS, _Handles, check_same_grid, open_source
+from loamcalc.raster.inputs import (INPUTS, _Handles, canonical_preset, check_same_grid, declared_nodata,
+                                    extreme_warnings, open_source, resolve_units)
 from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages, _quiet_gdal
 from loamcalc.raster.outputs import _Outputs, _signals_held, prepare_output_dir
 
@@ -43,20 +47,37 @@ class _Progress:
             self._bar.close()
 
 
+class _Tallies:
+    """The blocks' tallies and counts of extreme values, merged as they come."""
+
+    def __init__(self):
+        self.tally = _estimator.Tally()
+        self.extremes = {}
+        self._lock = threading.Lock()
+
+    def add(self, block):
+        with self._lock:
+            self.tally.merge(block.tally)
+            for key, count in block.extremes.items():
+                self.extremes[key] = self.extremes.get(key, 0) + count
+
+
 class _Job(NamedTuple):
     sources: list
     outputs: _Outputs
     handles: _Handles
     progress: _Progress
     cancelled: threading.Event
+    tallies: _Tallies
 
 
 def _block_task(job, window):
     """One block on the threaded scheduler: read, estimate and write it."""
     if job.cancelled.is_set():
         return
-    window, results = estimate_window(job.sources, window, job.handles)
-    job.outputs.write(window, results)
+    block = estimate_window(job.sources, window, job.handles)
+    job.outputs.write(block.window, block.results)
+    job.tallies.add(block)
     job.progress.advance()
 
 
@@ -119,7 +140,7 @@ def _run_distributed(job, windows, threads, address):
         writes = set()
         for future in running:
             try:
-                window, results = future.result()
+                block = future.result()
             except RasterError:
                 raise
             except Exception as error:
@@ -131,14 +152,24 @@ def _run_distributed(job, windows, threads, address):
                 for finished in done:
                     finished.result()
                     job.progress.advance()
-            writes.add(writer.submit(job.outputs.write, window, results))
+            job.tallies.add(block)
+            writes.add(writer.submit(job.outputs.write, block.window, block.results))
             submit_next()
         for finished in wait(writes).done:
             finished.result()
             job.progress.advance()
 
 
-def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, scheduler=None, progress=False):
+class Summary(NamedTuple):
+    """What a run of estimate_maps gave: the count of cells of each outcome
+    (a list indexed by the outcome's code) and the warnings it gave."""
+
+    counts: list
+    warnings: list
+
+
+def estimate_maps(paths, output_dir, units, *, nodata=None, preset=None, chunks=None, threads=None,
+                  scheduler=None, progress=False, strict=False, warn=None):
     """Estimates every cell of five soil maps and writes the five results.
 
     Parameters
@@ -150,9 +181,16 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
     output_dir : str
         Where ``dul.tif``, ``ll.tif``, ``pesw.tif``, ``ksat.tif`` and
         ``verdict.tif`` go (made if missing); files of those names are replaced.
-    units : dict
-        Each input's unit, as in :data:`loamcalc.units.UNITS` (see
-        :func:`resolve_units`).
+    units : str or dict
+        A preset (``"soilgrids"``, ``"percent"``) or each input's unit, as in
+        :data:`loamcalc.units.UNITS` (see :func:`resolve_units`).
+    nodata : float or dict, optional
+        The nodata value of every input, or of some (a dict), in place of
+        what the files declare.
+    preset : str, optional
+        The preset whose conventions the maps follow when `units` is a dict:
+        with ``"soilgrids"`` (or `units` ``"soilgrids"``), -32768 is no data
+        whether or not a file declares it (:data:`loamcalc.units.PRESET_NODATA`).
     chunks : int, optional
         Cells per side of a block, a multiple of 256; by default 1024, or
         less on a grid too small for two blocks per thread.
@@ -164,13 +202,28 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
         blocks (reading the inputs at the same paths); the results are written here.
     progress : bool
         Show a progress bar on standard error.
+    strict : bool
+        Fail, writing nothing, when the run gives a warning.
+    warn : callable, optional
+        Called with each warning's line (an input without nodata holding its
+        type's extreme value; most cells sharing one rejection; an input
+        mostly outside what soils hold, with the likely cause); by default
+        each is a :class:`loamcalc.PlausibilityWarning`.
+
+    Returns
+    -------
+    Summary
+        The count of cells of each outcome and the warnings.
 
     Raises
     ------
     RasterError
-        For bad input or a failed read or write, with nothing left under a
-        final name in `output_dir`.
+        For bad input or a failed read or write, or a warning with `strict`,
+        with nothing left under a final name in `output_dir`.
     """
+    if isinstance(units, str):
+        preset = units
+        units = resolve_units(units, None)
     if chunks is not None and (chunks <= 0 or chunks % TILE):
         raise RasterError(f"--chunks {chunks}: the block size must be a positive multiple of {TILE}")
     if threads is None:
@@ -179,13 +232,16 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
         raise RasterError(f"--threads {threads}: at least one thread is needed")
     import rasterio
 
+    fill = unit_table.PRESET_NODATA.get(canonical_preset(preset)) if preset is not None else None
+    declared = declared_nodata(nodata)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
-        sources = [open_source(q, paths[q], units[q]) for q in INPUTS]
+        sources = [open_source(q, paths[q], units[q], nodata=declared[q], fill=fill) for q in INPUTS]
     check_same_grid(sources)
     made = prepare_output_dir(output_dir, sources)
     windows = block_windows(sources[0].shape, chunks or default_chunks(sources[0].shape, threads))
     handles = _Handles()
+    tallies = _Tallies()
     with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), _GdalMessages() as gdal_messages, \
             warnings.catch_warnings():
         # A grid without georeferencing gives results without it, unremarked.
@@ -194,13 +250,22 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
         try:
             outputs = _Outputs(output_dir, sources[0], gdal_messages, threads)
             bar = _Progress(len(windows), progress)
-            job = _Job(sources, outputs, handles, bar, threading.Event())
+            job = _Job(sources, outputs, handles, bar, threading.Event(), tallies)
             if scheduler is None:
                 _run_threaded(job, windows, threads)
             else:
                 _run_distributed(job, windows, threads, scheduler)
             bar.close()
             handles.close()
+            lines = extreme_warnings(sources, tallies.extremes) + findings(tallies.tally, units)
+            if warn is None:
+                warn_findings(lines)
+            else:
+                for line in lines:
+                    warn(line)
+            if strict and lines:
+                raise RasterError(f"--strict: {len(lines)} warning{'s' if len(lines) != 1 else ''}; "
+                                  "nothing was written")
             outputs.finish()
         except BaseException:
             with _signals_held():
@@ -215,3 +280,4 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
                     except OSError:
                         pass
             raise
+    return Summary(tallies.tally.counts(), lines)
