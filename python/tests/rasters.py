@@ -118,11 +118,12 @@ def expected(paths, unit_of):
     return loamcalc.estimate(*(converted(paths[q], unit_of[q], q) for q in INPUTS))
 
 
-def read_results(directory):
-    """The five result files: name -> (values, dataset profile, tags, units)."""
+def read_results(directory, suffix=""):
+    """The five result files (named with `suffix`, a SoilGrids depth and
+    statistic): name -> (values, dataset profile, tags, units)."""
     results = {}
     for name in RESULTS:
-        with rasterio.open(os.path.join(directory, f"{name}.tif")) as dataset:
+        with rasterio.open(os.path.join(directory, f"{name}{suffix}.tif")) as dataset:
             results[name] = (dataset.read(1), dataset.profile, dataset.tags(), dataset.units[0])
     return results
 
@@ -135,9 +136,9 @@ def summary_line(verdict):
     return f"loamcalc.raster: {counts.sum()} samples: {', '.join(parts)}\n"
 
 
-def written_summary(directory):
+def written_summary(directory, suffix=""):
     """summary_line of the verdict.tif written in `directory`."""
-    with rasterio.open(os.path.join(directory, "verdict.tif")) as dataset:
+    with rasterio.open(os.path.join(directory, f"verdict{suffix}.tif")) as dataset:
         return summary_line(dataset.read(1))
 
 

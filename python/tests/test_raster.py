@@ -37,8 +37,8 @@ def soil_results(soil, tmp_path_factory):
     return out
 
 
-def assert_results_equal(directory, reference):
-    results = read_results(directory)
+def assert_results_equal(directory, reference, suffix=""):
+    results = read_results(directory, suffix)
     for name in RESULTS[:4]:
         values = results[name][0]
         assert values.dtype == np.float32, name
@@ -163,12 +163,14 @@ def test_a_soilgrids_directory_gives_what_the_five_files_give(soil, soil_results
     done = command("--soilgrids", tmp_path / "sg", "--depth", "30-60cm", "--statistic", "Q0.5", "--output-dir",
                    tmp_path / "out", "--chunks", 256, "--quiet")
     assert (done.returncode, done.stderr) == (0, "")
-    assert_results_equal(tmp_path / "out", expected(soil, SOILGRIDS_UNITS))
+    # The results are named by depth and statistic.
+    assert listing(tmp_path / "out") == sorted(f"{n}_30-60cm_Q0.5.tif" for n in RESULTS)
+    assert_results_equal(tmp_path / "out", expected(soil, SOILGRIDS_UNITS), "_30-60cm_Q0.5")
     # The mean is the statistic unless told otherwise: here there is none.
     done = command("--soilgrids", tmp_path / "sg", "--depth", "30-60cm", "--output-dir", tmp_path / "mean")
     assert done.returncode == 1
-    assert done.stderr == (f"loamcalc.raster: {tmp_path / 'sg' / 'sand_30-60cm_mean.tif'} (sand): "
-                           "No such file or directory\n")
+    assert done.stderr == (f"loamcalc.raster: --soilgrids {tmp_path / 'sg'}: no sand_30-60cm_mean.tif or "
+                           "sand_30-60cm_mean.vrt (sand), neither there nor in its folder sand/\n")
 
 
 def test_the_maps_as_a_dataset_give_the_command_s_values_through_estimate_dataset(soil, soil_results):

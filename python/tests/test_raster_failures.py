@@ -105,7 +105,7 @@ BAD_INPUTS = [
                     "UNIT"),
     ("an unknown depth", lambda f, out: ["--soilgrids", os.path.dirname(f["sand"]), "--depth", "0-10cm"],
      lambda f, out: "--depth 0-10cm: not a SoilGrids depth (0-5cm, 5-15cm, 15-30cm, 30-60cm, 60-100cm, "
-                    "100-200cm)"),
+                    "100-200cm, or all)"),
     ("the uncertainty", lambda f, out: ["--soilgrids", os.path.dirname(f["sand"]), "--depth", "0-5cm",
                                         "--statistic", "uncertainty"],
      lambda f, out: "--statistic uncertainty: not a SoilGrids statistic of the properties "),
@@ -127,7 +127,8 @@ def test_bad_input_is_one_line_naming_the_file_and_status_1(bad, tmp_path, case)
         out.mkdir()
         (out / "ksat.tif").write_text("an earlier result\n")  # left as it was
         expected_message = message(bad, out)
-    done = command("--output-dir", out, "--chunks", 256, "--quiet", *arguments(bad, out))
+    # --overwrite: the earlier result stays all the same, as the run fails.
+    done = command("--output-dir", out, "--chunks", 256, "--quiet", "--overwrite", *arguments(bad, out))
     assert done.returncode == 1, done.stderr
     assert done.stderr.startswith(f"loamcalc.raster: {expected_message}"), done.stderr
     assert done.stderr.count("\n") == 1 and done.stderr.endswith("\n") and done.stdout == ""
@@ -219,7 +220,7 @@ def test_a_write_that_fails_leaves_the_earlier_results_and_no_temporary_file(req
     for name in RESULTS:
         (out / f"{name}.tif").write_text(f"the earlier {name}\n")
     done = command(*input_args(request.getfixturevalue(maps)), "--units", "soilgrids", "--output-dir", out,
-                   "--chunks", 256, preexec_fn=limit_file_size(limit))
+                   "--chunks", 256, "--overwrite", preexec_fn=limit_file_size(limit))
     assert done.returncode == 1
     assert done.stderr.startswith(f"loamcalc.raster: {out}") and done.stderr.count("\n") == 1, done.stderr
     assert "cannot write" in done.stderr and "File too large" in done.stderr, done.stderr
@@ -244,7 +245,7 @@ def test_an_interrupted_run_leaves_nothing_under_a_final_name(slow_soil, tmp_pat
     out.mkdir()
     (out / "dul.tif").write_text("an earlier result\n")
     child = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
-                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256"],
+                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", "--overwrite"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 60
     while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:

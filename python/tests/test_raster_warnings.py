@@ -36,10 +36,10 @@ def untagged(tmp_path_factory):
             for q, a in soilgrids_arrays().items()}
 
 
-def assert_as_tagged(out, tagged):
+def assert_as_tagged(out, tagged, suffix=""):
     """The results equal, bit for bit, those of the maps that declare -32768."""
     reference = expected(tagged, SOILGRIDS_UNITS)
-    results = read_results(out)
+    results = read_results(out, suffix)
     for name in ("dul", "ll", "pesw", "ksat"):
         np.testing.assert_array_equal(bits(results[name][0]), bits(getattr(reference, name)), err_msg=name)
     np.testing.assert_array_equal(results["verdict"][0], reference.verdict.astype(np.uint8))
@@ -54,7 +54,7 @@ def test_with_soilgrids_units_minus_32768_is_no_data_without_a_nodata_tag(untagg
         args = [*input_args(untagged), *how]
     done = command(*args, "--output-dir", tmp_path)
     assert (done.returncode, done.stderr) == (0, SUMMARY)
-    assert_as_tagged(tmp_path, tagged)
+    assert_as_tagged(tmp_path, tagged, "_0-5cm_mean" if how[0] == "--soilgrids" else "")
 
 
 def undeclared(path, quantity):
@@ -122,7 +122,7 @@ def test_a_likely_unit_mistake_is_a_warning_and_with_strict_a_failure(tagged, tm
     strict = tmp_path / "strict"
     strict.mkdir()
     (strict / "dul.tif").write_text("an earlier result\n")
-    done = command(*input_args(tagged), *args, "--strict", "--output-dir", strict)
+    done = command(*input_args(tagged), *args, "--strict", "--overwrite", "--output-dir", strict)
     count = len(findings)
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr == warnings + (f"loamcalc.raster: --strict: {count} warning{'s' if count > 1 else ''}; "

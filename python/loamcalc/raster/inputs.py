@@ -5,6 +5,8 @@ model's units with its nodata cells made NaN; each thread's own open
 datasets."""
 
 import math
+import os
+import shlex
 import threading
 from typing import NamedTuple
 
@@ -19,6 +21,27 @@ INPUTS = ("sand", "clay", "bd", "cf", "oc")
 SOILGRIDS_PROPERTIES = {"sand": "sand", "clay": "clay", "bd": "bdod", "cf": "cfvo", "oc": "soc"}
 SOILGRIDS_DEPTHS = ("0-5cm", "5-15cm", "15-30cm", "30-60cm", "60-100cm", "100-200cm")
 SOILGRIDS_STATISTICS = ("mean", "Q0.05", "Q0.5", "Q0.95")
+
+
+def soilgrids_paths(directory, depth, statistic):
+    """The five maps of one depth and statistic in a directory of SoilGrids
+    data laid out as the service lays it out or as downloads are kept:
+    <property>_<depth>_<statistic>.tif or .vrt, in the directory itself or
+    in a folder of each property's name. Raises RasterError naming what is
+    missing, or what is there twice."""
+    paths = {}
+    for quantity, prop in SOILGRIDS_PROPERTIES.items():
+        stem = f"{prop}_{depth}_{statistic}"
+        found = [path for folder in (directory, os.path.join(directory, prop)) for ext in (".tif", ".vrt")
+                 if os.path.isfile(path := os.path.join(folder, stem + ext))]
+        if not found:
+            raise RasterError(f"--soilgrids {directory}: no {stem}.tif or {stem}.vrt ({quantity}), neither there "
+                              f"nor in its folder {prop}/")
+        if len(found) > 1:
+            raise RasterError(f"--soilgrids {directory}: {' and '.join(found)} are both {stem} ({quantity}): "
+                              "keep one")
+        paths[quantity] = found[0]
+    return paths
 
 
 class Source(NamedTuple):
@@ -139,20 +162,52 @@ def _describe_crs(crs):
     return crs.to_string() if crs else "none"
 
 
+# Two transforms are the same grid when every corner of the grid lies within
+# this fraction of a cell of the other's: floating-point noise in an origin
+# (a shift of 1e-12 degrees) is no other grid.
+GRID_TOLERANCE = 1e-3
+
+
+def same_transform(first, other, shape):
+    """Whether two transforms place every corner of a grid of `shape` within
+    GRID_TOLERANCE of a cell of each other."""
+    rows, columns = shape
+    width, height = math.hypot(first.a, first.d), math.hypot(first.b, first.e)
+    for corner in ((0, 0), (columns, 0), (0, rows), (columns, rows)):
+        (x1, y1), (x2, y2) = first * corner, other * corner
+        if not (abs(x1 - x2) <= GRID_TOLERANCE * width and abs(y1 - y2) <= GRID_TOLERANCE * height):
+            return False
+    return True
+
+
+def _warp_recipe(first, other):
+    """The gdalwarp command that puts `other` on the grid of `first`."""
+    left, top = first.transform * (0, 0)
+    right, bottom = first.transform * (first.shape[1], first.shape[0])
+    srs = f"-t_srs {shlex.quote(first.crs.to_string())} " if first.crs else ""
+    base, _ = os.path.splitext(os.path.basename(other.path))
+    return (f"gdalwarp {srs}-te {min(left, right)!r} {min(top, bottom)!r} {max(left, right)!r} {max(top, bottom)!r} "
+            f"-ts {first.shape[1]} {first.shape[0]} -r near {shlex.quote(other.path)} {shlex.quote(base + '_on_grid.tif')}")
+
+
 def check_same_grid(sources):
     """Raises RasterError naming two files and what differs when the grids do
-    not share CRS, transform and shape."""
+    not share CRS, transform (within GRID_TOLERANCE of a cell) and shape, with
+    the gdalwarp command that brings the second onto the first's grid."""
     first = sources[0]
     for other in sources[1:]:
         differences = []
         if other.shape != first.shape:
             differences.append("shape {} × {} and {} × {}".format(*first.shape, *other.shape))
-        if other.transform != first.transform:
+        if not same_transform(first.transform, other.transform, first.shape):
             differences.append(f"transform {tuple(first.transform)[:6]} and {tuple(other.transform)[:6]}")
         if other.crs != first.crs:
             differences.append(f"CRS {_describe_crs(first.crs)} and {_describe_crs(other.crs)}")
         if differences:
-            raise RasterError(f"{first.label} and {other.label} differ: {'; '.join(differences)}")
+            recipe = ""
+            if first.transform.b == 0 and first.transform.d == 0:
+                recipe = f"; onto one grid: {_warp_recipe(first, other)}"
+            raise RasterError(f"{first.label} and {other.label} differ: {'; '.join(differences)}{recipe}")
 
 
 def _nodata_cell(dtype, nodata):
