@@ -157,7 +157,7 @@ def main(argv=None):
             map_sets, args.output_dir, chunks=args.chunks, threads=args.threads, scheduler=args.scheduler,
             progress=not args.quiet and sys.stderr.isatty(), strict=args.strict,
             warn=lambda line: print(f"{PROGRAM}: warning: {line}", file=sys.stderr), overwrite=args.overwrite,
-            creation=args.co, overviews=args.overviews, command_line=shlex.join([parser.prog, *argv]),
+            creation=args.co, overviews=args.overviews, command_line=" ".join([parser.prog, shlex.join(argv)]),
             scheduler_timeout=args.scheduler_timeout)
     except RasterError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)

@@ -185,9 +185,9 @@ def _warp_recipe(first, other):
     left, top = first.transform * (0, 0)
     right, bottom = first.transform * (first.shape[1], first.shape[0])
     srs = f"-t_srs {shlex.quote(first.crs.to_string())} " if first.crs else ""
-    base, _ = os.path.splitext(os.path.basename(other.path))
+    warped = os.path.splitext(os.path.basename(other.path))[0] + "_on_grid.tif"
     return (f"gdalwarp {srs}-te {min(left, right)!r} {min(top, bottom)!r} {max(left, right)!r} {max(top, bottom)!r} "
-            f"-ts {first.shape[1]} {first.shape[0]} -r near {shlex.quote(other.path)} {shlex.quote(base + '_on_grid.tif')}")
+            f"-ts {first.shape[1]} {first.shape[0]} -r near {shlex.quote(other.path)} {shlex.quote(warped)}")
 
 
 def check_same_grid(sources):
