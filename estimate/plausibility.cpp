@@ -143,8 +143,9 @@ std::span<const PlausibleRange> plausible_ranges() noexcept { return kRanges; }
 void tally_samples(Tally& tally, std::size_t n, const SampleColumns& in, const std::int8_t* outcome) {
   const float* columns[kInputCount] = {in.sand, in.clay, in.bd, in.cf, in.oc};
   for (std::size_t i = 0; i < n; ++i) {
-    const int code = outcome[i];  // a negative code (an R NA) counts nowhere
-    if (code >= 0 && code < static_cast<int>(kOutcomeCount)) ++tally.outcomes[static_cast<std::size_t>(code)];
+    if (outcome[i] < 0) continue;  // a negative code (an R NA) counts nowhere
+    const auto code = static_cast<std::size_t>(static_cast<unsigned char>(outcome[i]));
+    if (code < kOutcomeCount) ++tally.outcomes[code];
   }
   for (std::size_t k = 0; k < kInputCount; ++k) {
     InputTally& input = tally.inputs[k];
