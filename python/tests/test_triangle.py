@@ -469,3 +469,31 @@ def test_files_that_cannot_be_read_or_written_are_a_message_and_status_1(tmp_pat
         result = run(*args, "--property", "dul", cwd=tmp_path)
         assert result.returncode == 1 and result.stderr.startswith(f"loamcalc.triangle: {message}"), result.stderr
         assert "Traceback" not in result.stderr
+
+
+def test_plot_finds_columns_whatever_their_case_or_by_the_names_given(soil_file):
+    import matplotlib.pyplot as plt
+    import pandas as pd
+
+    expected = np.array(SOIL_SAMPLES, dtype=np.float32)
+    frame = pd.DataFrame(expected, columns=["Sand", "CLAY", "bd", "Cf", "oc"])
+    renamed = frame.rename(columns={"Sand": "Sand_pct", "bd": "BD_g_cm3"})
+    accepted = np.column_stack(triangle.to_plane(*expected[[0, 1, 3, 4, 5], :2].T))
+    try:
+        for samples, columns in ((frame, None), (renamed, {"sand": "sand_pct", "bd": "BD_g_cm3"}),
+                                 ({"SAND": expected[:, 0], "clay": expected[:, 1], "BD": expected[:, 2],
+                                   "cf": expected[:, 3], "OC": expected[:, 4]}, None)):
+            ax = triangle.plot(samples, "dul", columns=columns)
+            points = {c.get_label(): c.get_offsets() for c in ax.collections}
+            np.testing.assert_allclose(points["samples"], accepted)
+            plt.close(ax.figure)
+        with pytest.raises(KeyError, match=r"no column 'sand' \(their columns: Sand_pct, CLAY, BD_g_cm3, Cf, oc;"):
+            triangle.plot(renamed, "dul")
+        with pytest.raises(KeyError, match="no column 'sand_percent' for sand"):
+            triangle.plot(renamed, "dul", columns={"sand": "sand_percent"})
+        with pytest.raises(ValueError, match="more than one column 'sand'"):
+            triangle.plot(frame.assign(SAND=1.0), "dul")
+        with pytest.raises(ValueError, match="columns= gives 'silt', which is no input"):
+            triangle.plot(frame, "dul", columns={"silt": "Silt"})
+    finally:
+        plt.close("all")
