@@ -25,7 +25,7 @@ from typing import NamedTuple
 import numpy as np
 
 import loamcalc
-from loamcalc import _estimator
+from loamcalc import _arrays, _estimator
 from loamcalc.textures import TRIANGLE, class_boundaries, class_outlines, texture_class
 
 # The properties that can shade the triangle: label and unit.
@@ -191,7 +191,9 @@ def shading(prop, bd, cf, oc, step=STEP):
     n = int(round(100 / step)) + 1
     centres = np.arange(n) * step
     sand, clay = np.meshgrid(centres, centres)  # rows: clay, columns: sand
-    values = np.ma.masked_invalid(getattr(loamcalc.estimate(sand, clay, bd, cf, oc), prop))
+    # The lattice is no one's samples: estimated as it is, with nothing to say of it.
+    results = dict(zip(PROPERTIES, _arrays.estimate_arrays([np.asarray(v) for v in (sand, clay, bd, cf, oc)])))
+    values = np.ma.masked_invalid(results[prop])
     values[sand + clay > 100] = np.ma.masked
     edges = np.arange(n + 1) * step - step / 2
     x, y = to_plane(*np.meshgrid(edges, edges))
