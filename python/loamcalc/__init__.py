@@ -19,9 +19,9 @@ arrays: the values are those of the calculator, bit for bit.
 """
 
 from loamcalc._arrays import Estimate, Verdict, estimate
-from loamcalc._plausibility import PlausibilityWarning
 from loamcalc._batch import BatchInputError, Samples, read_batch
 from loamcalc._estimator import __version__
+from loamcalc._plausibility import PlausibilityWarning
 from loamcalc.textures import texture_class
 
 __all__ = ["BatchInputError", "Estimate", "PlausibilityWarning", "Samples", "Verdict", "__version__", "estimate",
