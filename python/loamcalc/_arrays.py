@@ -118,17 +118,26 @@ def estimate_arrays(arrays, threads=None, names=_inputs.INPUTS, tally=None):
     return (*values, verdict)
 
 
-def given_units(units):
-    """The units the inputs were given in, as the findings name them: each
-    input's own, or the model's."""
-    return {name: unit for name, unit in units.items() if unit is not None}
+_PACKAGE = os.path.dirname(os.path.abspath(__file__)) + os.sep
+
+
+def _caller_level():
+    """The stacklevel, for warn_findings called from the caller, of the first
+    frame outside this package: the user's call, however deep the package's
+    own calls went."""
+    level, frame = 2, sys._getframe(1)
+    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE):
+        level, frame = level + 1, frame.f_back
+    return level
 
 
 def warn_implausible(tally, units, samples):
-    """A PlausibilityWarning for each finding of `tally`, for a call of more
-    than one sample: a single sample is judged by its verdict alone."""
+    """A PlausibilityWarning for each finding of `tally` (the five inputs
+    given in `units`, as _inputs.given_units says them), for a call of more
+    than one sample: a single sample is judged by its verdict alone. The
+    warning points at the user's call."""
     if samples > 1:
-        _plausibility.warn_findings(tally.findings(given_units(units)))
+        _plausibility.warn_findings(_plausibility.findings(tally, units), stacklevel=_caller_level())
 
 
 class LazyCheck:
@@ -198,7 +207,7 @@ def _estimate_numbers(named, unit_of, nodata, threads):
               for name, value in named.items()]
     tally = _estimator.Tally()
     results = estimate_arrays(arrays, threads, tally=tally)
-    warn_implausible(tally, unit_of, results[4].size)
+    warn_implausible(tally, _inputs.given_units(unit_of, named), results[4].size)
     if all(np.ndim(a) == 0 and not isinstance(a, np.ma.MaskedArray) for a in arrays):
         return Estimate(*(r[()] for r in results))  # numbers in, numbers out
     return Estimate(*results)

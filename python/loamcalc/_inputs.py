@@ -141,6 +141,16 @@ def organic_unit(unit_of):
     return unit_of.get("om", unit_of.get("oc"))
 
 
+def given_units(unit_of, names):
+    """The unit each of the five inputs was given in, where it is not the
+    model's, as the plausibility findings name them: organic carbon's is
+    organic matter's where `names` (the inputs given) hold om."""
+    given = {name: unit_of.get(name) for name in INPUTS}
+    if "om" in names:
+        given["oc"] = organic_unit(unit_of)
+    return {name: unit for name, unit in given.items() if unit is not None}
+
+
 def unit_of(name, argument, attribute, where):
     """The unit of one input: the `units=` argument's or the data's own
     `units` attribute (`where` names the data); both must agree."""
