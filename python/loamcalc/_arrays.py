@@ -92,8 +92,11 @@ def _for_estimator(array, shape, size):
 
 def _add_to(tally, flat, verdict, size):
     """The samples of one call added to a plausibility tally."""
-    if size:
-        tally.add(*(np.broadcast_to(f, (size,)) for f in flat), verdict)
+    if not size:
+        return
+    with np.errstate(over="ignore"):  # beyond float32, an infinity: out of range, as the estimator found
+        singles = [np.broadcast_to(np.asarray(f, dtype=np.float32), (size,)) for f in flat]
+    tally.add(*singles, verdict)
 
 
 def estimate_arrays(arrays, threads=None, names=_inputs.INPUTS, tally=None):

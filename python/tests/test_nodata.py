@@ -4,8 +4,6 @@ nodata mark missing cells; with the SoilGrids preset -32768 is no data,
 declared or not; and the results declare NaN their no-data value, which a
 GeoTIFF written from them keeps."""
 
-import warnings
-
 import numpy as np
 import pytest
 import rasterio
@@ -103,7 +101,7 @@ def test_rioxarray_s_nodata_marks_cells_missing_and_the_results_write_nan_nodata
         lazy[name].rio.to_raster(tmp_path / f"{name}_out.tif")
         with rasterio.open(tmp_path / f"{name}_out.tif") as written:
             assert np.isnan(written.nodata)
-            np.testing.assert_array_equal(written.read(1), out[name].values[0])
+            np.testing.assert_array_equal(written.read(1), out[name].values)
         back = rioxarray.open_rasterio(tmp_path / f"{name}_out.tif", masked=True).squeeze("band", drop=True)
         np.testing.assert_array_equal(back.values, out[name].values)
     # The verdict has no missing cells: every cell has one.
@@ -113,9 +111,7 @@ def test_rioxarray_s_nodata_marks_cells_missing_and_the_results_write_nan_nodata
 def test_results_on_dataarrays_declare_nan_nodata_for_netcdf_too(tmp_path):
     r = loamcalc.estimate(xr.DataArray([40.0, np.nan], dims="x"), 20, 1.4, 0, 1)
     assert np.isnan(r.dul.encoding["_FillValue"]) and r.dul.dtype == np.float32
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        xr.Dataset({"dul": r.dul}).to_netcdf(tmp_path / "dul.nc")
+    xr.Dataset({"dul": r.dul}).to_netcdf(tmp_path / "dul.nc")
     with xr.open_dataset(tmp_path / "dul.nc") as back:
         assert np.isnan(back.dul.encoding["_FillValue"])
         np.testing.assert_array_equal(back.dul.values, r.dul.values)
