@@ -35,3 +35,12 @@ def tally_of(arrays, verdict):
     flat = [np.ascontiguousarray(a, dtype=np.float32).reshape(-1) for a in arrays]
     tally.add(*flat, np.ascontiguousarray(verdict, dtype=np.int8).reshape(-1))
     return tally
+
+
+def outcome_summary(counts):
+    """One line counting each outcome that occurred, in the outcomes' order:
+    "318000 samples: 210670 accepted, 107330 missing_value"."""
+    names = _estimator.outcome_names()
+    total = sum(counts)
+    parts = [f"{count} {names[code]}" for code, count in enumerate(counts) if count]
+    return f"{total} sample{'' if total == 1 else 's'}" + (": " + ", ".join(parts) if parts else "")
