@@ -30,7 +30,7 @@ Verdict = _Outcome("Verdict", [name for name, _ in OUTCOMES], start=0, module=__
 Verdict.__doc__ = (
     "What became of one sample; the codes of ``Estimate.verdict``. Every outcome but accepted has NaN "
     "in all four values. They are tested in this order: missing_value, out_of_range, the calculator's "
-    "own four (clay_zero, sand_zero, sand_clay_over_100, bd_too_high), not_a_soil, overflow, "
+    "own four (clay_zero, sand_zero, sand_clay_over_100, bd_too_high), overflow, not_a_soil, "
     "dul_not_positive, ll_above_dul.\n\n"
     + "\n".join(f"- {code} ``{name}``: {meaning}" for code, (name, meaning) in enumerate(OUTCOMES)))
 
