@@ -119,3 +119,14 @@ def test_a_lazy_result_warns_when_it_is_computed_and_the_filter_can_make_that_an
     # A graph can be sent to another process: the check goes along, afresh.
     check = pickle.loads(pickle.dumps(_arrays.LazyCheck({"oc": "%"})))
     assert check.units == {"oc": "%"}
+
+
+def test_the_findings_do_not_depend_on_the_threads_or_the_blocks():
+    rng = np.random.default_rng(8)
+    n = 1_500_000  # tallied in pieces on several threads
+    inputs = (rng.uniform(20, 60, n), rng.uniform(10, 30, n), rng.uniform(120, 160, n), 0, rng.uniform(5, 200, n))
+    found = {str(w.message) for w in said(lambda: loamcalc.estimate(*inputs, threads=1))}
+    assert any("bd: median" in line for line in found)
+    assert {str(w.message) for w in said(lambda: loamcalc.estimate(*inputs, threads=7))} == found
+    lazy = loamcalc.estimate(*(da.from_array(v, chunks=400_000) if np.ndim(v) else v for v in inputs))
+    assert {str(w.message) for w in said(lambda: dask.compute(*lazy))} == found
