@@ -231,7 +231,7 @@ def to_model_units(name, array, unit):
     return _units.to_model_units(array, unit, name)
 
 
-def _numeric_fills(values):
+def numeric_fills(values):
     """The real numbers among declared no-data values (a _FillValue may be an
     array of one or more); NaN is left out, being missing already."""
     fills = []
@@ -247,7 +247,7 @@ def _numeric_fills(values):
 def mark_missing(raw, converted, nodata):
     """`converted` (an input in the model's units, from the values `raw`),
     NaN wherever `raw` holds one of the `nodata` values."""
-    fills = _numeric_fills(nodata)
+    fills = numeric_fills(nodata)
     if not fills:
         return converted
     data = np.ma.getdata(raw)
