@@ -72,7 +72,7 @@ def find_inputs(available, mapping, argument, where, aliases=lambda name: []):
     its `aliases`. Organic carbon comes as oc, or as om (organic matter).
     Returns a dict of the five inputs, or four and om, to names; raises
     KeyError for an input that is not there and ValueError where two names
-    give one input or both oc and om are there. `where` names the container
+    give one input or both oc and om are there (given or found). `where` names the container
     ("the frame has no column")."""
     given = input_names(mapping, argument)
     present = set(available)
@@ -81,9 +81,8 @@ def find_inputs(available, mapping, argument, where, aliases=lambda name: []):
         if found not in present:
             raise KeyError(f"{where} {found!r} for {name} (there: {', '.join(map(str, available))})")
         chosen[name] = found
-    organic = {"oc", "om"} & chosen.keys()
     for name in GIVEN_INPUTS:
-        if name in chosen or (name in ("oc", "om") and organic):
+        if name in chosen:
             continue
         candidates = [c for c in [name] + aliases(name) if c in present and c not in chosen.values()]
         if len(candidates) > 1:
@@ -91,9 +90,9 @@ def find_inputs(available, mapping, argument, where, aliases=lambda name: []):
                              f"choose one with {argument}={{{name!r}: ...}}")
         if candidates:
             chosen[name] = candidates[0]
-    if not organic and "oc" in chosen and "om" in chosen:
+    if "oc" in chosen and "om" in chosen:  # as the profile command has it: one of them, never both
         raise ValueError(f"both {chosen['oc']!r} (organic carbon) and {chosen['om']!r} (organic matter) are "
-                         f"there: choose one with {argument}={{'oc': ...}} or {argument}={{'om': ...}}")
+                         "given: leave one out")
     for name in INPUTS:
         if name not in chosen and not (name == "oc" and "om" in chosen):
             names = [name] + aliases(name) + (["om"] + aliases("om") if name == "oc" else [])

@@ -220,21 +220,25 @@ def test_estimate_frame_finds_the_national_databases_columns_and_converts_organi
 
 
 BOTH = [
-    (national(oc=1.0), {}, r"both 'oc' \(organic carbon\) and 'om_r' \(organic matter\) are there"),
+    (national(oc=1.0), {}, r"both 'oc' \(organic carbon\) and 'om_r' \(organic matter\) are given: leave one out"),
+    (national(oc=1.0), {"oc": "oc"}, r"both 'oc' \(organic carbon\) and 'om_r' \(organic matter\) are given"),
+    (national(OC=1.0), {"oc": "OC"}, r"both 'OC' \(organic carbon\) and 'om_r' \(organic matter\) are given"),
     (national(), {"oc": "om_r", "om": "om_r"}, r"columns= gives both oc \('om_r'\) and om \('om_r'\)"),
     (national(sand=40.0), {}, r"both 'sand' and 'sandtotal_r' give sand: choose one with columns=\{'sand': ...\}"),
 ]
 
 
-@pytest.mark.parametrize("frame, columns, message", BOTH, ids=["oc and om_r", "oc and om given", "sand twice"])
+@pytest.mark.parametrize("frame, columns, message", BOTH,
+                         ids=["oc and om_r", "oc given, om_r there", "OC given, om_r there", "oc and om given",
+                              "sand twice"])
 def test_estimate_frame_refuses_two_columns_for_one_input(frame, columns, message):
     with pytest.raises(ValueError, match=message):
         loamcalc.estimate_frame(frame, columns)
 
 
 def test_a_column_given_wins_over_the_names_found():
-    frame = national(oc=[1.0, 0.4, 0.2, 2.0], sand=0.0)
-    out = loamcalc.estimate_frame(frame, {"oc": "oc", "sand": "sandtotal_r"})
+    frame = national(sand=0.0, OC=[1.0, 0.4, 0.2, 2.0]).drop(columns="om_r")
+    out = loamcalc.estimate_frame(frame, {"oc": "OC", "sand": "sandtotal_r"})
     same(out.assign(verdict=out.verdict.cat.codes.astype(np.int8)),
          loamcalc.estimate(np.array(SAND), CLAY, 1.4, 0, np.array([1.0, 0.4, 0.2, 2.0])))
 
@@ -250,7 +254,7 @@ def test_estimate_dataset_takes_organic_matter_in_the_place_of_organic_carbon():
     renamed = ds.rename({"om": "organic_matter"})
     out = loamcalc.estimate_dataset(renamed, names={"om": "organic_matter"})
     same(loamcalc.Estimate(*(out[name].values for name in expected._fields)), expected)
-    with pytest.raises(ValueError, match="both 'oc' .organic carbon. and 'om' .organic matter. are there"):
+    with pytest.raises(ValueError, match="both 'oc' .organic carbon. and 'om' .organic matter. are given"):
         loamcalc.estimate_dataset(ds.assign(oc=1.0))
 
 
