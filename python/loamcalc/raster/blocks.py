@@ -7,8 +7,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-import loamcalc
-from loamcalc._plausibility import tally_of
+from loamcalc import _arrays, _estimator
 from loamcalc.raster.inputs import _open_dataset, read_window
 
 TILE = 256  # the results' tiles, cells per side; a block is a whole number of them
@@ -37,11 +36,12 @@ def estimate_window(sources, window, handles=None):
         else:
             with _open_dataset(source) as dataset:
                 values.append(read_window(source, dataset, window, extremes))
-    result = loamcalc.estimate(*values, threads=1)
-    verdict = result.verdict.view(np.uint8)
-    tally = tally_of(values, result.verdict)
+    # The block alone, with no warning of its own: what the whole map says is
+    # the command's to tell, from the blocks' tallies merged.
+    tally = _estimator.Tally()
+    dul, ll, pesw, ksat, verdict = _arrays.estimate_arrays(values, threads=1, tally=tally)
     del values
-    return Block(window, (result.dul, result.ll, result.pesw, result.ksat, verdict), tally, extremes)
+    return Block(window, (dul, ll, pesw, ksat, verdict.view(np.uint8)), tally, extremes)
 
 
 def block_windows(shape, chunks):
