@@ -18,6 +18,8 @@ COMMANDS = (
      "the texture triangle shaded by one estimated property, with samples"),
 )
 
+HEADING = "its commands (each with --help and --version; also python3 -m loamcalc.NAME)"
+
 # The optional dependencies the commands import: module, Debian package, pip extra.
 OPTIONAL = {
     "rasterio": ("python3-rasterio", "raster"),
@@ -72,12 +74,12 @@ def main(argv=None):
 
     from loamcalc._estimator import __version__
 
-    listing = "\n".join(f"  {script:<19} {doing} (python3 -m {program})" for script, _, program, doing in COMMANDS)
+    listing = "\n".join(f"  {script:<19} {doing}" for script, _, _, doing in COMMANDS)
     parser = argparse.ArgumentParser(
         prog="python3 -m loamcalc", formatter_class=argparse.RawDescriptionHelpFormatter,
         description="Soil water limits and Ksat from soil texture, bulk density, coarse fragments and organic "
-                    "carbon. Its commands (each with --help and --version):\n" + listing)
+                    f"carbon. {HEADING}:\n" + listing)
     parser.add_argument("--version", action="version", version=f"loamcalc {__version__}")
     parser.parse_args(argv)
-    print(f"loamcalc {__version__}: its commands (each with --help and --version):\n{listing}")
+    print(f"loamcalc {__version__}: {HEADING}:\n{listing}")
     return 0

@@ -31,7 +31,7 @@ def test_each_console_script_gives_its_version_and_its_usage(installed, tmp_path
     listing = run([installed / "python", "-m", "loamcalc"], cwd=tmp_path)
     assert listing.startswith(f"loamcalc {VERSION}: its commands")
     assert [line.split()[0] for line in listing.splitlines()[1:]] == list(SCRIPTS)
-    assert "(python3 -m loamcalc.raster)" in listing
+    assert "also python3 -m loamcalc.NAME" in listing.splitlines()[0]
     assert run([installed / "python", "-m", "loamcalc", "--version"], cwd=tmp_path) == f"loamcalc {VERSION}\n"
 
 
