@@ -87,6 +87,12 @@ def test_creation_options_overviews_and_provenance_as_gdal_sees_them(soil, tmp_p
     ("ZLEVEL", "--co ZLEVEL: a creation option is KEY=VALUE, as ZSTD's --co COMPRESS=ZSTD"),
     ("BLOCKXSIZE=512", "--co BLOCKXSIZE: the results are GeoTIFFs tiled in 256 × 256 cells, which the blocks "
                        "depend on"),
+    ("COMPRESS=WEBP", "--co COMPRESS=WEBP: a codec of photographs (8-bit colour), not of one band of float32 values"),
+    # GDAL only warns of an option it does not take, and ignores it.
+    ("COMPRESS=ZIPPY", "--co: GDAL does not take the creation options: 'ZIPPY' is an unexpected value for COMPRESS "
+                       "creation option of type string-select."),
+    ("ZSTD_LEVL=9", "--co: GDAL does not take the creation options: driver GTiff does not support creation option "
+                    "ZSTD_LEVL"),
 ])
 def test_a_creation_option_that_cannot_be_used_is_one_line(soil, tmp_path, option, message):
     done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "out", "--co", option)

@@ -16,7 +16,8 @@ import numpy as np
 
 from loamcalc import _estimator
 from loamcalc.raster.blocks import TILE
-from loamcalc.raster.messages import RasterError, _forget_messages, _gdal_reason, _quiet_gdal, _thread_reason
+from loamcalc.raster.messages import (RasterError, _forget_messages, _gdal_reason, _GdalWarnings, _quiet_gdal,
+                                      _thread_reason)
 
 # The results: file name (without .tif), data type, unit, long name.
 OUTPUTS = (
@@ -30,6 +31,7 @@ CREATION = dict(driver="GTiff", tiled=True, blockxsize=TILE, blockysize=TILE, co
                 bigtiff="IF_SAFER")
 # Creation options the results' layout depends on: the blocks are whole tiles.
 _FIXED = ("driver", "tiled", "blockxsize", "blockysize", "copy_src_overviews")
+_IMAGE_CODECS = ("JPEG", "WEBP")
 
 
 def creation_options(given):
@@ -43,6 +45,9 @@ def creation_options(given):
         if key in _FIXED:
             raise RasterError(f"--co {key.upper()}: the results are GeoTIFFs tiled in {TILE} × {TILE} cells, "
                               "which the blocks depend on")
+        if key == "compress" and str(value).upper() in _IMAGE_CODECS:
+            raise RasterError(f"--co COMPRESS={value}: a codec of photographs (8-bit colour), not of one band "
+                              "of float32 values")
         options[key] = value
     return options
 
@@ -121,10 +126,16 @@ class _Output:
         self.profile = profile
         _forget_messages()
         try:
-            self.dataset = rasterio.open(self.temp, "w", **profile)
+            with _GdalWarnings() as refused:
+                self.dataset = rasterio.open(self.temp, "w", **profile)
         except Exception as error:
             os.unlink(self.temp)
             raise RasterError(f"{self.final}: cannot create: {_gdal_reason(error)}") from None
+        if refused.messages and layout.creation:
+            # GDAL ignores a creation option it does not take, with a warning only.
+            self.close()
+            os.unlink(self.temp)
+            raise RasterError(f"--co: GDAL does not take the creation options: {refused.messages[0]}")
         self.dataset.set_band_description(1, long_name)
         self.dataset.set_band_unit(1, unit)
         tags = dict(units=unit, long_name=long_name)
