@@ -3,6 +3,7 @@ a dask.distributed cluster (whose workers estimate and whose results are
 written here), stopped cleanly however it ends, with a progress bar; and
 estimate_maps, the whole run from the five paths to the five results."""
 
+import asyncio
 import contextlib
 import os
 import sys
@@ -108,6 +109,15 @@ def _run_threaded(job, windows, threads):
         dask.compute(*tasks, scheduler="threads", pool=pool, num_workers=threads)
 
 
+async def _answers(address, timeout):
+    """Connects to the scheduler and leaves; OSError when it does not answer
+    within `timeout` seconds."""
+    from distributed.comm import connect
+
+    comm = await connect(address, timeout=timeout)
+    await comm.close()
+
+
 def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
     """Estimates the blocks on the cluster's workers (which read the inputs
     at the same paths) and writes them here, with a bounded number of blocks
@@ -117,7 +127,10 @@ def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
     except ImportError:
         raise RasterError("--scheduler needs dask.distributed (Debian: python3-distributed)") from None
     try:
-        client = Client(address, set_as_default=False, timeout=timeout)
+        # A scheduler that is not there fails within `timeout`; the client's
+        # own waits (for its calls, its close) stay Dask's.
+        asyncio.run(_answers(address, timeout))
+        client = Client(address, set_as_default=False)
     except (OSError, TimeoutError) as error:
         raise RasterError(f"--scheduler {address}: cannot reach the scheduler: {error}") from None
     sources = [s._replace(path=os.path.abspath(s.path)) for s in job.sources]
