@@ -23,6 +23,9 @@
 #include "estimate/outcomes.h"
 #include "estimate/soil_model.h"
 #include "estimate/texture.h"
+#if __has_include("estimate/units.h")
+#include "estimate/units.h"
+#endif
 #include "run/sample_rows.h"
 #include "textio/catalogue.h"
 #include "textio/conditions.h"
@@ -422,6 +425,26 @@ val texture_table() {
   return table;
 }
 
+#if __has_include("estimate/units.h")
+// The units of the table's inputs: [{input, unit, power}], the model's unit
+// of each input first.
+val unit_list() {
+  val list = val::array();
+  for (const InputUnit& input : table_inputs()) {
+    for (const UnitEntry& entry : unit_table()) {
+      if (entry.input != input.input) continue;
+      val row = val::object();
+      row.set("input", std::string(entry.input));
+      row.set("unit", std::string(entry.unit));
+      row.set("power", entry.power);
+      row.set("model", entry.unit == input.model_unit);
+      list.call<void>("push", row);
+    }
+  }
+  return list;
+}
+#endif
+
 }  // namespace
 }  // namespace loamcalc::web
 
@@ -431,6 +454,9 @@ EMSCRIPTEN_BINDINGS(loamcalc) {
   emscripten::function("textureName", &texture_name);
   emscripten::function("outcomeList", &outcome_list);
   emscripten::function("textureTable", &texture_table);
+#if __has_include("estimate/units.h")
+  emscripten::function("unitTable", &unit_list);
+#endif
   emscripten::class_<BatchRun>("BatchRun")
       .constructor<std::string, std::string>()
       .function("step", &BatchRun::step)
