@@ -42,7 +42,7 @@ function sampleForm(lc, showPoint) {
     }
     for (const k of RESULTS) $(k).value = r.fields ? r.fields[k].trim() : "–";
     const outcome = $("outcome");
-    outcome.textContent = r.outcome === undefined ? "" : r.outcome === 0 && !r.words ? "" : r.words;
+    outcome.textContent = r.words ?? "";
     outcome.classList.toggle("rejected", r.outcome !== undefined && r.outcome !== 0);
     $("texture").value = r.texture ?? "–";
     showPoint(r.inputs ? r.inputs.sand : null, r.inputs ? r.inputs.clay : null);

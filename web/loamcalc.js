@@ -35,16 +35,18 @@ export async function loadLoamcalc() {
     // One sample from the texts of its five inputs, each in its unit (the
     // model's when not given). Gives {problems} (input -> the calculator's
     // words) when an input cannot be read; otherwise {inputs, outcome,
-    // outcomeName, words, fields, values, texture}: fields are the four
-    // results as the console prints them (F5.3, F5.3, F5.3, F5.0), words the
-    // console's reject line or "DUL cannot be" line, or the outcome's meaning.
+    // outcomeName, consoleWords, words, fields, values, texture}: fields are
+    // the four results as the console prints them (F5.3, F5.3, F5.3, F5.0),
+    // consoleWords the console's reject line or "DUL cannot be" line where it
+    // prints one, words those or else the outcome's meaning ("" when accepted).
     estimate(texts, unitsByInput = {}) {
       const result = m.estimateTexts(
         INPUTS.map((k) => String(texts[k] ?? "")),
         INPUTS.map((k) => power(k, unitsByInput[k])),
       );
-      if (result.outcome !== undefined && result.words === undefined) {
-        result.words = outcomes[result.outcome].meaning ?? outcomes[result.outcome].name;
+      if (result.outcome !== undefined) {
+        const outcome = outcomes[result.outcome];
+        result.words = result.consoleWords ?? (result.outcome === 0 ? "" : outcome.meaning ?? outcome.name);
       }
       return result;
     },

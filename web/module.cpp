@@ -145,8 +145,11 @@ val texture_of(const SoilSample& s) {
   return val(std::string(texture_class_names()[static_cast<std::size_t>(texture)]));
 }
 
-// {inputs, outcome, words, fields, values, texture} for the five texts and the
-// powers of ten of their units; {problems} when an input cannot be read.
+// {inputs, outcome, outcomeName, consoleWords, fields, values, texture} for
+// the five texts and the powers of ten of their units (consoleWords: the
+// console's reject line or "DUL cannot be" line, where it prints one; a
+// failure of the exponential, where the console would end its run, in
+// mathFailure); {problems} when an input cannot be read.
 val estimate_texts(val texts, val shifts) {
   SoilSample s;
   float* const parts[] = {&s.sand, &s.clay, &s.bd, &s.cf, &s.oc};
@@ -179,13 +182,13 @@ val estimate_texts(val texts, val shifts) {
 
   const SampleVerdict verdict = check_sample(s);
   if (verdict != SampleVerdict::accepted) {
-    result.set("words", std::string(verdict_text(verdict)));
+    result.set("consoleWords", std::string(verdict_text(verdict)));
     return result;
   }
   WaterLimits w;
   const LimitsEstimate estimate = estimate_limits_reporting(s, w);
   if (estimate.exp_failure) {
-    result.set("words", math_failure_words({true, "exp", *estimate.exp_failure}));
+    result.set("mathFailure", math_failure_words({true, "exp", *estimate.exp_failure}));
     return result;
   }
   const float shown[] = {w.dul, w.ll, w.pesw, shown_ksat(estimate.ksat_computed, w)};
@@ -197,7 +200,7 @@ val estimate_texts(val texts, val shifts) {
   }
   result.set("fields", fields);
   result.set("values", values);
-  if (!estimate.ksat_computed) result.set("words", "DUL cannot be " + edited(w.dul, 5, 1));
+  if (!estimate.ksat_computed) result.set("consoleWords", "DUL cannot be " + edited(w.dul, 5, 1));
   return result;
 }
 
