@@ -24,6 +24,16 @@ function unitChoices(lc) {
     for (const u of units) select.append(new Option(u.unit, u.unit, u.model, u.model));
     shown.replaceWith(label, select);
   }
+  // Organic carbon may be given as organic matter.
+  const oc = document.querySelector('.field[data-input="oc"]');
+  const label = document.createElement("label");
+  label.htmlFor = "oc-quantity";
+  label.className = "visually-hidden";
+  label.textContent = "Organic carbon given as";
+  const quantity = document.createElement("select");
+  quantity.id = "oc-quantity";
+  quantity.append(new Option("as OC", "oc", true, true), new Option("as OM (OC = OM / 1.724)", "om"));
+  oc.querySelector("select").after(label, quantity);
 }
 
 function sampleForm(lc, showPoint) {
@@ -34,7 +44,8 @@ function sampleForm(lc, showPoint) {
       const select = $(`${input}-unit`);
       if (select) units[input] = select.value;
     }
-    const r = lc.estimate(texts, units);
+    const organicMatter = $("oc-quantity")?.value === "om";
+    const r = lc.estimate(texts, units, { organicMatter });
     for (const input of INPUTS) {
       const problem = r.problems[input] ?? "";
       $(`${input}-problem`).textContent = problem;

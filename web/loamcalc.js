@@ -16,8 +16,9 @@ export async function loadLoamcalc() {
   const m = await createLoamcalcModule();
   const outcomes = m.outcomeList();
   const textures = m.textureTable();
-  // Each input's units with their powers of ten: [{input, unit, power}].
-  const units = m.unitTable ? m.unitTable() : [];
+  // Each input's units with their powers of ten: [{input, unit, power,
+  // model}], model marking the model's own unit.
+  const units = m.unitTable();
 
   // The power of ten of a unit of an input; the model's unit when none is given.
   function power(input, unit) {
@@ -33,16 +34,18 @@ export async function loadLoamcalc() {
     units,
 
     // One sample from the texts of its five inputs, each in its unit (the
-    // model's when not given). Gives {problems} (input -> the calculator's
+    // model's when not given); with organicMatter, the last text is organic
+    // matter, made organic carbon as OC = OM / 1.724. Gives {problems} (input -> the calculator's
     // words) when an input cannot be read; otherwise {inputs, outcome,
     // outcomeName, consoleWords, words, fields, values, texture}: fields are
     // the four results as the console prints them (F5.3, F5.3, F5.3, F5.0),
     // consoleWords the console's reject line or "DUL cannot be" line where it
     // prints one, words those or else the outcome's meaning ("" when accepted).
-    estimate(texts, unitsByInput = {}) {
+    estimate(texts, unitsByInput = {}, { organicMatter = false } = {}) {
       const result = m.estimateTexts(
         INPUTS.map((k) => String(texts[k] ?? "")),
-        INPUTS.map((k) => power(k, unitsByInput[k])),
+        INPUTS.map((k) => power(k === "oc" && organicMatter ? "om" : k, unitsByInput[k])),
+        organicMatter,
       );
       if (result.outcome !== undefined) {
         const outcome = outcomes[result.outcome];

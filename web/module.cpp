@@ -10,7 +10,7 @@
 #include <emscripten/val.h>
 
 #include <array>
-#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,9 +23,7 @@
 #include "estimate/outcomes.h"
 #include "estimate/soil_model.h"
 #include "estimate/texture.h"
-#if __has_include("estimate/units.h")
 #include "estimate/units.h"
-#endif
 #include "run/sample_rows.h"
 #include "textio/catalogue.h"
 #include "textio/conditions.h"
@@ -35,6 +33,7 @@
 #include "textio/input_lines.h"
 #include "textio/line_layout.h"
 #include "textio/parse_real.h"
+#include "textio/unit_conversion.h"
 
 using emscripten::val;
 
@@ -89,32 +88,53 @@ std::string trimmed(std::string_view text) {
 // The words of a condition of the batch's reads, as its diagnostic gives them.
 std::string condition_text(std::uint32_t number) { return std::string(condition_words(severe(number))); }
 
-// A number's text with its decimal point moved `shift` places to the right
-// (to the left for a negative shift), as an exponent the reader takes: "400"
-// and -1 give "400E-1". The text is one the reader accepts.
-std::string shifted_text(std::string_view text, int shift) {
-  if (shift == 0) return std::string(text);
-  // The exponent starts at a letter, or at a sign after the mantissa's first character.
-  std::size_t at = text.find_first_of("EeDdQq");
-  if (at == std::string_view::npos) {
-    const std::size_t sign = text.find_first_of("+-", 1);
-    at = sign == std::string_view::npos ? text.size() : sign;
+// A number's text, as the reader takes it, as its digits and their power of
+// ten ("40.5" is 405 and -1; "1.5+2" is 15 and 1), or nothing when it has
+// more significant digits than DecimalDigits holds.
+std::optional<DecimalDigits> text_digits(std::string_view text) {
+  DecimalDigits d;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) d.negative = text[i++] == '-';
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (d.length == 0 && c == '0') {
+        if (point) --d.exponent;
+        continue;
+      }
+      if (d.length == static_cast<int>(sizeof d.digits)) return std::nullopt;
+      d.digits[d.length++] = c;
+      if (point) --d.exponent;
+    } else {
+      break;
+    }
   }
-  long long exponent = 0;
-  std::string_view digits = text.substr(at);
-  if (!digits.empty() && digits.front() != '+' && digits.front() != '-')
-    digits.remove_prefix(1);  // the letter
+  if (i < text.size() && std::string_view("EeDdQq").find(text[i]) != std::string_view::npos) ++i;
   bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  for (const char c : digits) {
-    exponent = exponent * 10 + (c - '0');
-    if (exponent > 1'000'000'000) break;  // far beyond any float already
-  }
-  if (negative) exponent = -exponent;
-  return std::string(text.substr(0, at)) + "E" + std::to_string(exponent + shift);
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long exponent = 0;
+  for (; i < text.size() && exponent < 1'000'000'000; ++i) exponent = exponent * 10 + (text[i] - '0');
+  d.exponent += static_cast<int>(negative ? -exponent : exponent);
+  return d;
+}
+
+// The value of a number's text in a unit `shift` powers of ten from the
+// model's, as the reader reads the same decimal value written in the model's
+// unit; for organic matter, the organic carbon it gives (OM / 1.724).
+std::optional<float> converted(std::string_view text, int shift, bool organic_matter) {
+  if (shift == 0 && !organic_matter) return read_decimal(text);  // the text as the console reads it
+  const std::optional<DecimalDigits> d = text_digits(text);
+  if (!d) return std::nullopt;
+  if (organic_matter) return organic_carbon_value(*d, shift);
+  std::string moved = d->negative ? "-" : "";
+  moved.append(d->digits, static_cast<std::size_t>(d->length));
+  if (d->length == 0) moved += '0';
+  moved += 'e';
+  moved += std::to_string(static_cast<long long>(d->exponent) + shift);
+  return read_decimal(moved);
 }
 
 // ---- One sample from the form ---------------------------------------------------
@@ -126,17 +146,17 @@ struct InputRead {
   std::string problem;  // empty when read; else the calculator's words for it
 };
 
-InputRead read_input(const std::string& text, int shift) {
+InputRead read_input(const std::string& text, int shift, bool organic_matter) {
   const std::string value_text = trimmed(text);
   if (value_text.empty()) return {0, "missing"};
   if (value_text.find_first_of(" \t,/*") != std::string::npos) return {0, "one number only"};
-  const ParsedReal read = parse_real(shifted_text(value_text, shift));
-  switch (read.status) {
-    case RealStatus::ok: return {read.value, {}};
-    case RealStatus::out_of_range: return {0, condition_text(cond::conversion)};
-    case RealStatus::malformed: break;
-  }
-  return {0, condition_text(cond::syntax)};
+  const ParsedReal read = parse_real(value_text);
+  if (read.status == RealStatus::malformed) return {0, condition_text(cond::syntax)};
+  if (read.status == RealStatus::out_of_range) return {0, condition_text(cond::conversion)};
+  const std::optional<float> value = converted(value_text, shift, organic_matter);
+  if (!value) return {0, "too many digits"};
+  if (std::isinf(*value)) return {0, condition_text(cond::conversion)};  // beyond single precision
+  return {*value, {}};
 }
 
 val texture_of(const SoilSample& s) {
@@ -146,17 +166,18 @@ val texture_of(const SoilSample& s) {
 }
 
 // {inputs, outcome, outcomeName, consoleWords, fields, values, texture} for
-// the five texts and the powers of ten of their units (consoleWords: the
+// the five texts and the powers of ten of their units, the last organic
+// matter where oc_from_om says so (consoleWords: the
 // console's reject line or "DUL cannot be" line, where it prints one; a
 // failure of the exponential, where the console would end its run, in
 // mathFailure); {problems} when an input cannot be read.
-val estimate_texts(val texts, val shifts) {
+val estimate_texts(val texts, val shifts, bool oc_from_om) {
   SoilSample s;
   float* const parts[] = {&s.sand, &s.clay, &s.bd, &s.cf, &s.oc};
   val problems = val::object();
   bool readable = true;
   for (std::size_t i = 0; i < 5; ++i) {
-    const InputRead read = read_input(texts[i].as<std::string>(), shifts[i].as<int>());
+    const InputRead read = read_input(texts[i].as<std::string>(), shifts[i].as<int>(), oc_from_om && i == 4);
     if (!read.problem.empty()) {
       problems.set(std::string(kInputNames[i]), read.problem);
       readable = false;
@@ -385,11 +406,12 @@ class BatchRun {
 
 val outcome_list() {
   val list = val::array();
-  const auto names = outcome_names();
-  for (std::size_t code = 0; code < names.size(); ++code) {
+  const auto table = outcome_table();
+  for (std::size_t code = 0; code < table.size(); ++code) {
     val entry = val::object();
     entry.set("code", static_cast<int>(code));
-    entry.set("name", std::string(names[code]));
+    entry.set("name", std::string(table[code].name));
+    entry.set("meaning", std::string(table[code].meaning));
     const std::string_view words =
         code >= 1 && code <= 4 ? verdict_text(static_cast<SampleVerdict>(code)) : std::string_view{};
     entry.set("words", std::string(words));
@@ -428,7 +450,6 @@ val texture_table() {
   return table;
 }
 
-#if __has_include("estimate/units.h")
 // The units of the table's inputs: [{input, unit, power}], the model's unit
 // of each input first.
 val unit_list() {
@@ -446,7 +467,6 @@ val unit_list() {
   }
   return list;
 }
-#endif
 
 }  // namespace
 }  // namespace loamcalc::web
@@ -457,9 +477,7 @@ EMSCRIPTEN_BINDINGS(loamcalc) {
   emscripten::function("textureName", &texture_name);
   emscripten::function("outcomeList", &outcome_list);
   emscripten::function("textureTable", &texture_table);
-#if __has_include("estimate/units.h")
   emscripten::function("unitTable", &unit_list);
-#endif
   emscripten::class_<BatchRun>("BatchRun")
       .constructor<std::string, std::string>()
       .function("step", &BatchRun::step)

@@ -12,6 +12,7 @@ import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.select import Select
 
 from conftest import console_batch
 
@@ -285,3 +286,38 @@ def test_screenshots_at_a_desktops_and_a_phones_width(page, tmp_path, screenshot
     assert right <= width
     shot = page.execute_cdp_cmd("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True})
     (screenshots / f"page-{'phone' if mobile else 'desktop'}.png").write_bytes(base64.b64decode(shot["data"]))
+
+
+def choose_unit(page, input_name, unit):
+    Select(page.find_element(By.ID, f"{input_name}-unit")).select_by_value(unit)
+
+
+# (typed texts, their units, OC given as OM?, the same sample in the model's units)
+IN_UNITS = [
+    (("400", "200", "140", "50", "10"), ("g/kg", "g/kg", "cg/cm3", "cm3/dm3", "g/kg"), False, "40 20 1.4 5 1"),
+    (("0.851", "0.002", "1650", "0", "0.5"), ("fraction", "kg/kg", "kg/m3", "fraction", "g/kg"), False,
+     "85.1 0.2 1.65 0 0.05"),
+    (("40", "20", "1.4", "5", "1.724"), ("%", "%", "Mg/m3", "%", "%"), True, "40 20 1.4 5 1"),
+    (("40", "20", "1.4", "5", "17.24"), ("%", "%", "Mg/m3", "%", "g/kg"), True, "40 20 1.4 5 1"),
+]
+
+
+@pytest.mark.parametrize("texts,units,om,model", IN_UNITS, ids=["mass", "fractions", "om", "om-g/kg"])
+def test_inputs_in_other_units_give_the_same_sample_in_the_models(page, console, texts, units, om, model):
+    if om:
+        Select(page.find_element(By.ID, "oc-quantity")).select_by_value("om")
+    for name, unit in zip(INPUTS, units):
+        choose_unit(page, name, unit)
+    type_sample(page, texts)
+    fields, _ = console_interactive(console, model)
+    assert tuple(shown(page, k) for k in ("dul", "ll", "pesw", "ksat")) == tuple(f.strip() for f in fields)
+
+
+def test_the_units_offered_are_the_python_packages(page):
+    units = pytest.importorskip("loamcalc.units")
+    for name in INPUTS:
+        offered = [o.get_attribute("value") for o in Select(page.find_element(By.ID, f"{name}-unit")).options]
+        assert sorted(offered) == sorted(units.UNITS[name])
+        assert Select(page.find_element(By.ID, f"{name}-unit")).first_selected_option.get_attribute("value") \
+            == units.MODEL_UNITS[name]
+    assert sorted(units.UNITS["om"]) == sorted(units.UNITS["oc"])  # the OM choice keeps the OC units
