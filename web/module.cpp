@@ -9,6 +9,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -59,11 +60,11 @@ void record_math_failure(const char* function, MathErrorKind kind) {
   if (!g_math_failure.met) g_math_failure = {true, function, kind};
 }
 
-// The console's words for a math failure, on one line.
+// The console's words for a math failure, its two lines.
 std::string math_failure_words(const MathFailure& failure) {
   std::string text = "run-time error M";
   text += std::to_string(6200 + static_cast<int>(failure.kind));
-  text += ": MATH - ";
+  text += ": MATH\n- ";
   text += failure.function;
   text += ": ";
   text += math_error_word(failure.kind);

@@ -229,25 +229,29 @@ def test_a_large_file_reports_its_progress_from_the_worker(page, tmp_path):
     assert page.execute_script("return window.ticks") > 0
 
 
-# (file's bytes, the line the page names); the console's first diagnostic line must match.
+# (file's bytes, the line the page names); the console's diagnostic, up to its
+# call-stack table, must match.
 MALFORMED = [
     (b"40 20 1.4 5 1\n40 x 1.4 5 1\n", 2),
     (b"40 20 1.4 5 1\n40 20 1e39 5 1\n", 2),
     (b"40 20 1.4 5 1\n30 20\n", 2),
     (b"40 20 1.4 5 1\n\n", 2),
     (b"40 20 1.4 5 1\n\x1a\n30 20 1.4 5 1\n", 2),
+    (b"40 20 1.4 5 1\n1e30 -1e30 1.4 5 1\n30 20 1 1 1\n", 2),
 ]
 
 
-@pytest.mark.parametrize("data,line", MALFORMED, ids=["syntax", "conversion", "end-of-file", "empty-line", "ctrl-z"])
+@pytest.mark.parametrize("data,line", MALFORMED, ids=["syntax", "conversion", "end-of-file", "empty-line", "ctrl-z", "exp-overflow"])
 def test_a_malformed_file_shows_the_calculators_diagnostic(page, console, tmp_path, downloads, data, line):
     table, stderr, status = console_batch(console, tmp_path, "bad.txt", data)
     assert status != 0
-    first = stderr.splitlines()[0].replace(f"file {tmp_path}/bad.txt", "file bad.txt")
+    lines = [text for text in stderr.split("\r\n") if text]
+    words = "\n".join(lines[:next(i for i, text in enumerate(lines) if text.startswith("Image"))])
+    words = words.replace(f"file {tmp_path}/bad.txt", "file bad.txt")
     (tmp_path / "page").mkdir()
     (tmp_path / "page" / "bad.txt").write_bytes(data)
     choose_file(page, tmp_path / "page" / "bad.txt")
-    assert shown(page, "batch-diagnostic") == f"{first}\n(line {line})"
+    assert shown(page, "batch-diagnostic") == f"{words}\n(line {line})"
     assert download(page, downloads, "download-out", "loamcalc.out") == table
 
 
