@@ -174,7 +174,7 @@ def test_random_samples_through_the_module_match_the_console_batch(page, console
     )
     mismatches = [(s, tuple(g[0]) if g[0] else None, g[1], e)
                   for s, g, e in zip(samples, got, expected) if (tuple(g[0]) if g[0] else None, g[1]) != e]
-    assert mismatches[:5] == [] and len(mismatches) == 0
+    assert not mismatches, f"{len(mismatches)} of {len(samples)} samples differ, the first: {mismatches[:3]}"
     kinds = {e[1].split(" ")[0] for e in expected}
     assert {"", "Sand", "Clay", "Impossible", "DUL"} <= kinds  # every row the table has
 
