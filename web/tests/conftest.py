@@ -52,7 +52,8 @@ def chromium(downloads):
 @pytest.fixture
 def page(chromium, site):
     """The page freshly loaded and ready; afterwards its console must hold no
-    error or warning."""
+    error or warning, and all it loaded must have come from the page's own
+    server."""
     chromium.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
     chromium.set_window_size(1280, 1000)
     chromium.get(site)
@@ -61,6 +62,8 @@ def page(chromium, site):
         assert time.monotonic() < deadline, "the page did not get ready"
         time.sleep(0.05)
     yield chromium
+    loaded = chromium.execute_script("return performance.getEntriesByType('resource').map((e) => e.name)")
+    assert loaded and all(url.startswith(site) or url.startswith("blob:") for url in loaded), loaded
     problems = [e for e in chromium.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
     assert problems == [], f"the page's console: {problems}"
 
