@@ -42,10 +42,16 @@ void echo_row(LineLayout layout, std::span<const LayoutValue> values) {
   write_layout(kOutputFile, layout, values);
 }
 
-void process_record(RunState& state) {
+// The units are found once for the run, not once per record.
+struct BatchUnits {
+  ConnectedUnit input;
+  ConnectedUnit output;
+};
+
+void process_record(RunState& state, const BatchUnits& units) {
   const SoilSample& s = state.sample;
   WaterLimits& w = state.limits;
-  read_sample(kInputFile, state.sample);
+  read_sample(units.input, state.sample);
   const SampleVerdict verdict = check_sample(s);
   if (verdict != SampleVerdict::accepted) {
     const LayoutValue reject[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay),
@@ -61,7 +67,7 @@ void process_record(RunState& state) {
     echo_row(kDulRejectRow, warning);
   }
   const float row[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul, w.ll, w.pesw, shown_ksat(computed, w)};
-  write_fixed_row<kResultRow>(kOutputFile, row);
+  write_fixed_row<kResultRow>(units.output, row);
 }
 
 }  // namespace
@@ -74,7 +80,8 @@ void run_batch(RunState& state) {
   open_existing(kInputFile, name);
   open_or_create(kOutputFile, kOutputName);
   write_free(kOutputFile, kHeaderText);
-  while (!at_end_of_file(kInputFile)) process_record(state);
+  const BatchUnits units{connected_unit(kInputFile), connected_unit(kOutputFile)};
+  while (!at_end_of_file(units.input)) process_record(state, units);
   const LayoutValue notice[] = {LayoutValue::of(kFinalNoticeText)};
   write_layout(kConsoleOut, kFinalNotice, notice);
   close_unit(kInputFile);

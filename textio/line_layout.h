@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "textio/edit_row.h"
 #include "textio/edit_short.h"
 
 namespace loamcalc {
@@ -122,22 +123,47 @@ consteval FixedRow fixed_row(LineLayout layout) {
 template <const auto& kLayout>
 inline constexpr FixedRow kFixedRowOf = fixed_row(kLayout);
 
-// A fixed row's line, built in its caller's frame.
+// A fixed row's line, built in its caller's frame. A field of the row
+// editor (textio/edit_row.h) may write blanks into the 8 bytes from its
+// start, so the line has that room after its end, where its CR LF goes too.
 struct FixedRowLine {
-  char chars[FixedRow::kMaxLength];
+  static constexpr int kSlack = 8;
+  char chars[FixedRow::kMaxLength + kSlack];
   int length = 0;
   std::string_view text() const { return {chars, static_cast<std::size_t>(length)}; }
+  // The text followed by CR LF, for a write of the whole line.
+  std::string_view text_with_line_end() {
+    chars[length] = '\r';
+    chars[length + 1] = '\n';
+    return {chars, static_cast<std::size_t>(length) + 2};
+  }
 };
 
+namespace layout_detail {
+
+// A field of a fixed row: the row editor for its shapes, else edit_field;
+// either gives what edit_fixed gives.
+template <int W, int D>
+[[gnu::always_inline]] inline void edit_row_column(float x, char* out) {
+  if constexpr (is_row_shape(W, D)) {
+    edit_row_field<W, D>(x, out);
+  } else {
+    edit_field<W, D>(x, out);
+  }
+}
+
+}  // namespace layout_detail
+
 // The line of the fixed row of kLayout (a layout array) for the values in
-// order; a field left without one takes 0. Never allocates or throws.
+// order; a field left without one takes 0. Never allocates or throws. The
+// fields are edited from the left, each after the one before it.
 template <const auto& kLayout>
 FixedRowLine fixed_row_line(std::span<const float> values) {
   constexpr const FixedRow& kRow = kFixedRowOf<kLayout>;
   FixedRowLine line;
   std::memset(line.chars, ' ', static_cast<std::size_t>(kRow.length));
   [&]<std::size_t... kField>(std::index_sequence<kField...>) {
-    (edit_field<kRow.fields[kField].width, kRow.fields[kField].decimals>(
+    (layout_detail::edit_row_column<kRow.fields[kField].width, kRow.fields[kField].decimals>(
          kField < values.size() ? values[kField] : 0.0f, line.chars + kRow.fields[kField].start),
      ...);
   }

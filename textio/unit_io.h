@@ -10,6 +10,7 @@
 
 #include "textio/free_format.h"
 #include "textio/line_layout.h"
+#include "textio/plain_record.h"
 #include "textio/streams.h"
 
 namespace loamcalc {
@@ -32,5 +33,20 @@ void write_fixed_row(int unit, std::span<const float> values) {
   const FixedRowLine line = fixed_row_line<kLayout>(values);
   put_line(unit, line.text(), true);
 }
+
+// The same on a unit found once, the line end formed with the row.
+template <const auto& kLayout>
+void write_fixed_row(ConnectedUnit unit, std::span<const float> values) {
+  Statement statement(unit.unit);
+  FixedRowLine line = fixed_row_line<kLayout>(values);
+  put_line_with_end(unit, line.text_with_line_end());
+}
+
+// read_free for real targets only (at most kMaxPlainValues) on a unit found
+// once: a plain record (textio/plain_record.h) is read in one pass from the
+// bytes already buffered; any other line, and a line not yet read in whole,
+// is read by read_free from its first byte, with every reading and every
+// condition of read_free.
+void read_free_reals(ConnectedUnit unit, std::span<float* const> reals);
 
 }  // namespace loamcalc
