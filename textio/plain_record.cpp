@@ -26,60 +26,77 @@ constexpr std::array<float, kMaxShortDigits + 1> kExactPowersOfTen = {
 };
 
 // The digit a byte stands for, or 10 or more for any other byte.
-constexpr unsigned digit_of(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+constexpr unsigned digit_of(unsigned c) { return c - '0'; }
 
-// Digits from p on into m; p moves past them. The sentinel ends the run.
-[[gnu::always_inline]] inline const char* take_digits(const char* p, std::uint32_t& m) {
-  for (unsigned d = digit_of(*p); d < 10; d = digit_of(*++p)) m = m * 10 + d;
-  return p;
-}
-
-[[gnu::always_inline]] inline const char* skip_blanks(const char* p) {
-  while (is_blank(*p)) ++p;
-  return p;
-}
+constexpr bool blank(unsigned c) { return is_blank(static_cast<char>(c)); }
 
 }  // namespace
 
+// The scan keeps the byte under the cursor, c, in hand: each byte is loaded
+// once and tested for what it may be at that place.
 std::size_t scan_plain_record(const char* begin, const char* end, std::span<float> values) noexcept {
   if (!kFloatArithmeticIsBinary32 || values.empty() || values.size() > kMaxPlainValues) return 0;
-  const char* p = skip_blanks(begin);
+  const auto* p = reinterpret_cast<const unsigned char*>(begin);
+  unsigned c = *p;
+  while (blank(c)) c = *++p;
   for (std::size_t i = 0;;) {
-    const bool negative = *p == '-';
-    if (is_sign(*p)) ++p;
-    const char* const whole = p;
+    bool negative = false;
+    if (is_sign(static_cast<char>(c))) [[unlikely]] {
+      negative = c == '-';
+      c = *++p;
+    }
+    // The digits build m, a whole number; the point only marks how many of
+    // them are decimals.
+    const unsigned char* const whole = p;
     std::uint32_t m = 0;  // wraps only with more than kMaxShortDigits digits, which are refused
-    p = take_digits(p, m);
+    for (unsigned d = digit_of(c); d < 10; d = digit_of(c)) {
+      m = m * 10 + d;
+      c = *++p;
+    }
     std::size_t digits = static_cast<std::size_t>(p - whole);
     std::size_t decimals = 0;
-    if (*p == '.') {
-      const char* const fraction = ++p;
-      p = take_digits(p, m);
+    if (c == '.') {
+      const unsigned char* const fraction = ++p;
+      c = *p;
+      for (unsigned d = digit_of(c); d < 10; d = digit_of(c)) {
+        m = m * 10 + d;
+        c = *++p;
+      }
       decimals = static_cast<std::size_t>(p - fraction);
       digits += decimals;
     }
-    // At least one digit, at most kMaxShortDigits (digits - 1 wraps for none).
-    if (digits - 1 >= kMaxShortDigits || m >= kShortMantissaLimit) return 0;
+    // At least one digit (digits - 1 wraps for none), at most
+    // kMaxShortDigits, a whole number below 2^24: with fewer than eight
+    // digits it always is.
+    if (digits - 1 >= kMaxShortDigits - 1) [[unlikely]] {
+      if (digits - 1 >= kMaxShortDigits || m >= kShortMantissaLimit) return 0;
+    }
     const float magnitude = static_cast<float>(m) / kExactPowersOfTen[decimals];
     values[i] = negative ? -magnitude : magnitude;
     if (++i == values.size()) break;
-    // Blanks, at most one comma, blanks: at least one of them, and then a
-    // value's first character (which the next scan requires).
-    const char* const after = p;
-    p = skip_blanks(p);
-    if (*p == ',') p = skip_blanks(p + 1);
-    if (p == after) return 0;
+    // Blanks, at most one comma, blanks: at least one of them; the next
+    // value's first character is for the next turn to test.
+    if (blank(c)) {
+      do c = *++p;
+      while (blank(c));
+      if (c != ',') continue;
+    } else if (c != ',') {
+      return 0;
+    }
+    do c = *++p;
+    while (blank(c));
   }
   // After the last value: the line's end, or what ends a number and then
   // anything up to the line's end.
-  if (*p == '\r' && p + 1 < end && p[1] == kLineSentinel) {
+  if (c == '\r' && p + 1 < reinterpret_cast<const unsigned char*>(end) && p[1] == kLineSentinel) {
     ++p;
-  } else if (*p != kLineSentinel) {
-    if (!ends_number(*p)) return 0;
+  } else if (c != kLineSentinel) {
+    if (!ends_number(static_cast<char>(c))) return 0;
     while (*p != kLineSentinel) ++p;
   }
-  if (p >= end) return 0;  // the sentinel: the line's LF is not among the bytes
-  return static_cast<std::size_t>(p - begin) + 1;
+  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+  if (p >= stop) return 0;  // the sentinel: the line's LF is not among the bytes
+  return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(begin)) + 1;
 }
 
 }  // namespace loamcalc
