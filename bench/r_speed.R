@@ -2,8 +2,8 @@
 # The R package's speed: loamcalc::estimate, on one thread and as called by
 # default (one thread per CPU the process may use), against the same model
 # written in plain vectorised R (double precision, one power and one
-# exponential per sample, the same checks, NA where there is no value, the
-# verdict as a factor) on the same samples in one call each.
+# exponential per sample, the same checks and outcomes, NA where there is no
+# value, the verdict as a factor) on the same samples in one call each.
 #
 #   R_LIBS=<library with loamcalc> Rscript bench/r_speed.R [--samples N] [--repeats N]
 #
@@ -49,15 +49,18 @@ r_model <- function(sand, clay, bd, cf, oc) {
   dul[above] <- cap[above]
   pesw <- dul - ll
   ksat <- 37 * ((porosity - dul) / dul)^2
-  ksat[!(dul > 0)] <- NA
   verdict[is.infinite(pesw) & verdict == 1L] <- 6L
+  no_soil <- sand < 0 | clay < 0 | cf < 0 | oc < 0 | !(bd > 0) | cf >= 100
+  verdict[no_soil & verdict == 1L] <- 11L
+  verdict[!(dul > 0) & verdict == 1L] <- 9L
+  verdict[ll > dul & verdict == 1L] <- 10L
   none <- verdict != 1L
   dul[none] <- NA
   ll[none] <- NA
   pesw[none] <- NA
   ksat[none] <- NA
   levels <- c("accepted", "clay_zero", "sand_zero", "sand_clay_over_100", "bd_too_high", "overflow",
-              "missing_value", "out_of_range")
+              "missing_value", "out_of_range", "dul_not_positive", "ll_above_dul", "not_a_soil")
   data.frame(dul = dul, ll = ll, pesw = pesw, ksat = ksat, verdict = factor(levels[verdict], levels = levels))
 }
 

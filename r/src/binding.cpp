@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <optional>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +27,12 @@
 #include <sched.h>
 #endif
 
+#include "estimate/column_names.h"
 #include "estimate/outcomes.h"
+#include "estimate/plausibility.h"
 #include "estimate/texture.h"
+#include "estimate/units.h"
+#include "textio/unit_conversion.h"
 
 namespace {
 
@@ -176,6 +183,62 @@ Rcpp::IntegerVector texture_classes(const Rcpp::NumericVector& sand, const Rcpp:
   return as_factor(classes, loamcalc::texture_class_names());
 }
 
+// A tally of many samples (estimate/plausibility.h) that R holds between
+// calls, as an external pointer the garbage collector frees.
+loamcalc::Tally& tally_of(SEXP pointer) {
+  auto* tally = static_cast<loamcalc::Tally*>(R_ExternalPtrAddr(pointer));
+  if (TYPEOF(pointer) != EXTPTRSXP || tally == nullptr) Rcpp::stop("not a tally");
+  return *tally;
+}
+
+void free_tally(SEXP pointer) {
+  delete static_cast<loamcalc::Tally*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+SEXP new_tally() {
+  auto tally = std::make_unique<loamcalc::Tally>();
+  SEXP pointer = PROTECT(R_MakeExternalPtr(tally.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, free_tally, TRUE);
+  UNPROTECT(1);
+  return pointer;
+}
+
+// Adds the samples of five inputs in the model's units, recycled as the
+// estimate recycles them, and their verdicts (the factor's codes).
+void add_to_tally(loamcalc::Tally& tally, const std::array<Recycled, 5>& in, const Rcpp::IntegerVector& verdict) {
+  const R_xlen_t n = std::min(recycled_length(in), verdict.size());
+  std::array<std::array<float, kBlock>, 5> inputs;
+  std::array<std::int8_t, kBlock> outcomes;
+  for (R_xlen_t first = 0; first < n; first += static_cast<R_xlen_t>(kBlock)) {
+    const std::size_t count = static_cast<std::size_t>(std::min<R_xlen_t>(kBlock, n - first));
+    for (std::size_t k = 0; k < in.size(); ++k)
+      take_block(in[k], first, count, inputs[k].data(), loamcalc::to_single);
+    for (std::size_t i = 0; i < count; ++i) {
+      const int code = verdict[first + static_cast<R_xlen_t>(i)];
+      outcomes[i] = static_cast<std::int8_t>(code == NA_INTEGER ? -1 : code - 1);
+    }
+    loamcalc::tally_samples(
+        tally, count, {inputs[0].data(), inputs[1].data(), inputs[2].data(), inputs[3].data(), inputs[4].data()},
+        outcomes.data());
+  }
+}
+
+// Values of one input in a unit, in the model's unit (organic matter as
+// organic carbon), as doubles holding the converted floats.
+Rcpp::NumericVector converted(const Rcpp::NumericVector& values, const std::string& input, const std::string& unit) {
+  const std::optional<int> power = loamcalc::unit_power(input, unit);
+  if (!power) Rcpp::stop("unknown unit '" + unit + "' for " + input);
+  const bool organic_matter = input == "om";
+  Rcpp::NumericVector out(Rcpp::no_init(values.size()));
+  for (R_xlen_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    const float c = organic_matter ? loamcalc::organic_carbon(v, *power) : loamcalc::shifted_value(v, *power);
+    out[i] = std::isnan(c) ? NA_REAL : static_cast<double>(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 // The entry points R calls (.Call), registered below. Inputs arrive as
@@ -201,6 +264,117 @@ SEXP loamcalc_outcome_names() {
   END_RCPP
 }
 
+SEXP loamcalc_outcome_meanings() {
+  BEGIN_RCPP
+  const auto table = loamcalc::outcome_table();
+  Rcpp::CharacterVector meanings(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) meanings[i] = std::string(table[i].meaning);
+  return meanings;
+  END_RCPP
+}
+
+// The column names of national soil databases: a data frame of column and input.
+SEXP loamcalc_column_aliases() {
+  BEGIN_RCPP
+  const auto aliases = loamcalc::column_aliases();
+  Rcpp::CharacterVector column(aliases.size()), input(aliases.size());
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    column[i] = std::string(aliases[i].column);
+    input[i] = std::string(aliases[i].ours);
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("column") = column, Rcpp::Named("input") = input,
+                                 Rcpp::Named("stringsAsFactors") = false);
+  END_RCPP
+}
+
+// The units' table: a data frame of input, unit and power.
+SEXP loamcalc_unit_table() {
+  BEGIN_RCPP
+  const auto table = loamcalc::unit_table();
+  Rcpp::CharacterVector input(table.size()), unit(table.size());
+  Rcpp::IntegerVector power(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    input[i] = std::string(table[i].input);
+    unit[i] = std::string(table[i].unit);
+    power[i] = table[i].power;
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("input") = input, Rcpp::Named("unit") = unit,
+                                 Rcpp::Named("power") = power, Rcpp::Named("stringsAsFactors") = false);
+  END_RCPP
+}
+
+// The presets' units: a data frame of preset, input and unit.
+SEXP loamcalc_unit_presets() {
+  BEGIN_RCPP
+  const auto table = loamcalc::preset_units();
+  Rcpp::CharacterVector preset(table.size()), input(table.size()), unit(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    preset[i] = std::string(table[i].preset);
+    input[i] = std::string(table[i].input);
+    unit[i] = std::string(table[i].unit);
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("preset") = preset, Rcpp::Named("input") = input,
+                                 Rcpp::Named("unit") = unit, Rcpp::Named("stringsAsFactors") = false);
+  END_RCPP
+}
+
+// Each preset's nodata value, named by the preset (only those that have one).
+SEXP loamcalc_unit_nodata() {
+  BEGIN_RCPP
+  std::vector<std::string> names;
+  std::vector<double> values;
+  for (const loamcalc::PresetInfo& preset : loamcalc::presets()) {
+    if (!preset.nodata) continue;
+    names.emplace_back(preset.name);
+    values.push_back(*preset.nodata);
+  }
+  Rcpp::NumericVector nodata(values.begin(), values.end());
+  nodata.names() = Rcpp::wrap(names);
+  return nodata;
+  END_RCPP
+}
+
+// The power of ten of a unit for an input, NA where the table has none.
+SEXP loamcalc_unit_power(SEXP input, SEXP unit) {
+  BEGIN_RCPP
+  const std::optional<int> power =
+      loamcalc::unit_power(Rcpp::as<std::string>(input), Rcpp::as<std::string>(unit));
+  return Rcpp::wrap(power ? *power : NA_INTEGER);
+  END_RCPP
+}
+
+SEXP loamcalc_convert(SEXP values, SEXP input, SEXP unit) {
+  BEGIN_RCPP
+  return converted(values, Rcpp::as<std::string>(input), Rcpp::as<std::string>(unit));
+  END_RCPP
+}
+
+SEXP loamcalc_tally_new() {
+  BEGIN_RCPP
+  return new_tally();
+  END_RCPP
+}
+
+SEXP loamcalc_tally_add(SEXP tally, SEXP sand, SEXP clay, SEXP bd, SEXP cf, SEXP oc, SEXP verdict) {
+  BEGIN_RCPP
+  const Rcpp::NumericVector s(sand), c(clay), b(bd), f(cf), o(oc);
+  add_to_tally(tally_of(tally), {recycled(s), recycled(c), recycled(b), recycled(f), recycled(o)}, verdict);
+  return R_NilValue;
+  END_RCPP
+}
+
+// The tally's findings for the inputs given in these units (two character
+// vectors: the inputs and their units), one line each.
+SEXP loamcalc_tally_findings(SEXP tally, SEXP inputs, SEXP units) {
+  BEGIN_RCPP
+  const auto names = Rcpp::as<std::vector<std::string>>(inputs);
+  const auto given = Rcpp::as<std::vector<std::string>>(units);
+  std::map<std::string, std::string> given_units;
+  for (std::size_t i = 0; i < names.size() && i < given.size(); ++i) given_units[names[i]] = given[i];
+  return Rcpp::wrap(loamcalc::tally_findings(tally_of(tally), given_units));
+  END_RCPP
+}
+
 }  // extern "C"
 
 namespace {
@@ -217,6 +391,16 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_estimate", entry_point(&loamcalc_estimate), 6},
       {"loamcalc_texture_class", entry_point(&loamcalc_texture_class), 2},
       {"loamcalc_outcome_names", entry_point(&loamcalc_outcome_names), 0},
+      {"loamcalc_outcome_meanings", entry_point(&loamcalc_outcome_meanings), 0},
+      {"loamcalc_column_aliases", entry_point(&loamcalc_column_aliases), 0},
+      {"loamcalc_unit_table", entry_point(&loamcalc_unit_table), 0},
+      {"loamcalc_unit_presets", entry_point(&loamcalc_unit_presets), 0},
+      {"loamcalc_unit_nodata", entry_point(&loamcalc_unit_nodata), 0},
+      {"loamcalc_unit_power", entry_point(&loamcalc_unit_power), 2},
+      {"loamcalc_convert", entry_point(&loamcalc_convert), 3},
+      {"loamcalc_tally_new", entry_point(&loamcalc_tally_new), 0},
+      {"loamcalc_tally_add", entry_point(&loamcalc_tally_add), 7},
+      {"loamcalc_tally_findings", entry_point(&loamcalc_tally_findings), 3},
       {nullptr, nullptr, 0},
   };
   R_registerRoutines(dll, nullptr, kCalls, nullptr, nullptr);

@@ -40,7 +40,7 @@ test_that("a raster's cells are estimated as vectors are, on the input's grid", 
   expect_estimate_of(out, raster)
   verdicts <- terra::levels(out)[[5]]
   expect_identical(verdicts[[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
-  expect_identical(verdicts[[1]], 0:7)
+  expect_identical(verdicts[[1]], seq_along(verdicts[[2]]) - 1L)
   expect_identical(as.character(terra::as.data.frame(out$verdict)$verdict[c(1, 2, 4)]),
                    c("accepted", "clay_zero", "missing_value"))
 })
@@ -60,15 +60,51 @@ test_that("block by block into a file, the single-precision values are kept exac
   expect_no_error(estimate(raster, filename = file, overwrite = TRUE))
 })
 
-test_that("layers are found by name, by the layers argument or by position", {
+test_that("layers are found by name or by the layers argument; by position only where no name is known", {
   raster <- soil_raster()
   reordered <- raster[[c(5, 3, 1, 2, 4)]]
   expect_estimate_of(estimate(reordered), raster)
   renamed <- soil_raster(names = c("sand_0_5", "clay_0_5", "bd", "cf", "soc"))
   expect_estimate_of(estimate(renamed, layers = c(sand = "sand_0_5", clay = "clay_0_5", oc = "soc")), raster)
-  expect_estimate_of(estimate(renamed), raster) # five layers, not all named: in order
   extra <- c(raster, terra::rast(raster, nlyrs = 1, names = "silt", vals = 1))
   expect_estimate_of(estimate(extra), raster)
-  expect_error(estimate(renamed[[1:4]]), "no layer")
+  unknown <- soil_raster(names = c("sand_0_5", "clay_0_5", "bdod", "cfvo", "soc"))
+  expect_estimate_of(estimate(unknown), raster) # five layers, no name known: in order
+  expect_error(estimate(unknown[[1:4]]), "no layer for sand, clay, bd, cf, oc")
+  # Some names known, not all: an error naming what is missing, never a guess.
+  expect_error(estimate(renamed), "no layer for sand, clay, oc")
+  swapped <- soil_raster(names = c("sand", "clay", "oc", "cf", "bdod"))
+  expect_error(estimate(swapped), "no layer for bd \\(none is named 'bd' or 'dbthirdbar_r'; the layers: 'sand', 'clay', 'oc', 'cf', 'bdod'\\)")
   expect_error(estimate(renamed[[c(1:5, 1)]]), "no layer")
+})
+
+test_that("a raster in its source's units, organic matter among its layers, is estimated as its values", {
+  raster <- soil_raster(rows = 10)
+  v <- terra::values(raster)
+  soilgrids <- terra::rast(raster, vals = cbind(v[, 1:2] * 10, v[, 3] * 100, v[, 4] * 10, v[, 5] * 100))
+  soilgrids[1] <- -32768 # the preset's nodata, whether or not the file says so
+  expected <- estimated_cells(raster)
+  out <- terra::values(estimate(soilgrids, units = "soilgrids", steps = 4, progress = 0))
+  expect_identical(unname(out[-1, "dul"]), expected$dul[-1])
+  expect_identical(out[1, "verdict"], c(verdict = match("missing_value", levels(expected$verdict)) - 1))
+  om <- raster
+  terra::values(om[[5]]) <- v[, 5] * 1.724
+  names(om)[5] <- "om"
+  by_om <- terra::values(estimate(om))
+  expect_identical(unname(by_om[, "ksat"]),
+                   estimate(v[, 1], v[, 2], v[, 3], v[, 4], om = v[, 5] * 1.724)$ksat)
+  names(om)[5] <- "oc"
+  expect_error(estimate(c(om, terra::rast(om, nlyrs = 1, names = "om_r", vals = 1))), "both organic carbon")
+})
+
+test_that("a raster's findings cover all its blocks, once", {
+  raster <- soil_raster(rows = 10)
+  terra::values(raster[[3]]) <- 140 # cg/cm3 given as g/cm3
+  found <- character(0)
+  withCallingHandlers(estimate(raster, steps = 5, progress = 0), warning = function(w) {
+    found <<- c(found, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(sum(grepl("^bd_too_high for [0-9]+ of the 29 samples with values", found)), 1L)
+  expect_identical(sum(grepl("^bd: median 140 Mg/m3: cg/cm3 given as Mg/m3\\?$", found)), 1L)
 })

@@ -1,0 +1,1 @@
+../../../textio/char_classes.h

@@ -1,0 +1,1 @@
+../../../textio/parse_real.h

@@ -1,0 +1,1 @@
+../../textio/unit_conversion.cpp
