@@ -14,11 +14,14 @@ SOURCES = [
     "python/estimator_binding.cpp",
     "python/batch_reader.cpp",
     "textio/parse_real.cpp",
+    "textio/unit_conversion.cpp",
     "textio/free_format.cpp",
     "estimate/soil_model.cpp",
     "estimate/checked_math.cpp",
     "estimate/outcomes.cpp",
     "estimate/texture.cpp",
+    "estimate/units.cpp",
+    "estimate/plausibility.cpp",
 ]
 
 # As CMake compiles them: every double operation rounded as written (no
@@ -45,7 +48,7 @@ if __name__ == "__main__":
     setup(
         version=version,
         package_dir={"": "python"},
-        packages=["loamcalc"],
+        packages=["loamcalc", "loamcalc.profile", "loamcalc.raster"],
         package_data={"loamcalc": ["py.typed", "*.pyi"]},
         ext_modules=[
             Pybind11Extension("loamcalc._estimator", SOURCES, include_dirs=["."], cxx_std=20,

@@ -16,17 +16,31 @@ namespace loamcalc {
 
 // What became of one sample. The first five are the plausibility verdicts of
 // check_sample, in their order; the others are outcomes only a caller of the
-// column form meets, since the calculator itself cannot read such inputs or
-// ends its run instead.
+// column form meets: the calculator cannot read such inputs, ends its run
+// instead, or prints the estimate with a warning of its own. A sample's
+// outcome is the first of these that holds, tested in this order:
+// missing_value, out_of_range, the four verdicts of check_sample, overflow,
+// not_a_soil, dul_not_positive, ll_above_dul; otherwise it is accepted. Only
+// an accepted sample has values.
 enum class SampleOutcome : std::int8_t {
   accepted = 0,
   clay_zero = 1,
   sand_zero = 2,
   sand_clay_over_100 = 3,
   bd_too_high = 4,
-  overflow = 5,       // the exponential of the sand term overflowed
-  missing_value = 6,  // an input is NaN (a missing cell, an NA)
-  out_of_range = 7,   // an input is infinite in single precision
+  overflow = 5,          // the exponential of the sand term overflowed
+  missing_value = 6,     // an input is NaN (a missing cell, an NA)
+  out_of_range = 7,      // an input is infinite in single precision
+  dul_not_positive = 8,  // the final dul is 0 or below: the calculator's "DUL cannot be"
+  ll_above_dul = 9,      // the estimated ll lies above the final dul: no extractable water
+  not_a_soil = 10,       // sand, clay, cf or oc below 0, bd not above 0, or cf 100 or more
+};
+
+// One row of the outcomes' table: the code's name and what it means in a
+// line, as every door shows them.
+struct OutcomeInfo {
+  std::string_view name;
+  std::string_view meaning;
 };
 
 // The float nearest a double, as IEEE conversion gives it: from the largest
@@ -40,12 +54,18 @@ inline float to_single(double value) noexcept {
   return static_cast<float>(value);
 }
 
-// The outcomes' names, indexed by code: "accepted", "clay_zero", ...
+// The outcomes' table and their names alone, indexed by code.
+std::span<const OutcomeInfo> outcome_table() noexcept;
 std::span<const std::string_view> outcome_names() noexcept;
 
-// The outcome of one sample whose exponential did or did not fail. A missing
-// input wins over an infinite one, and both over the plausibility tests.
+// The outcome of one sample that can be told before its estimate: a missing
+// or infinite input, the verdicts of check_sample, an overflow of the
+// exponential and inputs no soil has, in that order; accepted otherwise.
 SampleOutcome sample_outcome(const SoilSample& sample, bool exp_failed) noexcept;
+
+// The outcome of a sample that sample_outcome accepted, from its estimate:
+// dul_not_positive, ll_above_dul or accepted.
+SampleOutcome estimate_outcome(const WaterLimits& limits) noexcept;
 
 struct OutcomeColumns {
   float* dul;
@@ -57,8 +77,7 @@ struct OutcomeColumns {
 
 // Estimates n samples given in columns (as estimate_columns takes them) and
 // gives each its outcome. A sample whose outcome is not accepted has NaN in
-// all four values; an accepted one whose dul is not above 0 has no Ksat, and
-// NaN there. The output columns may overlap neither each other nor an input
+// all four values. The output columns may overlap neither each other nor an input
 // column. Any number of threads may call it at once.
 void estimate_outcomes(std::size_t n, const SampleColumns& in, const OutcomeColumns& out) noexcept;
 

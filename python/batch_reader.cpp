@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "python/decimal_reading.h"
 #include "textio/catalogue.h"
 #include "textio/conditions.h"
 #include "textio/free_format.h"
 #include "textio/input_lines.h"
+#include "textio/unit_conversion.h"
 
 namespace py = pybind11;
 

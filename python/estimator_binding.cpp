@@ -5,6 +5,7 @@
 // containers live in the package's Python code.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <array>
@@ -21,9 +22,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "estimate/column_names.h"
 #include "estimate/outcomes.h"
+#include "estimate/plausibility.h"
 #include "estimate/texture.h"
-#include "python/decimal_reading.h"
+#include "estimate/units.h"
+#include "textio/unit_conversion.h"
 
 namespace py = pybind11;
 
@@ -220,36 +224,6 @@ py::list name_list(const Names& names) {
   return list;
 }
 
-// The value that a number's decimal text, its point moved `shift` places to
-// the right, reads as in single precision: how a value in one unit becomes
-// the same decimal value in a unit a power of ten apart, with no rounding but
-// the reading's. NaN stays NaN; an infinity, or a result beyond single
-// precision, is an infinity of its sign.
-template <typename T>
-float shifted_value(T value, int shift) {
-  char text[64];
-  std::to_chars_result written;
-  if constexpr (std::is_floating_point_v<T>) {
-    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-    if (std::isinf(value)) return static_cast<float>(value);
-    written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  } else {
-    written = std::to_chars(text, text + sizeof text, value);
-  }
-  // A text in scientific form has its exponent moved; any other gets one.
-  char* end = written.ptr;
-  int exponent = shift;
-  if (char* e = std::find(text, end, 'e'); e != end) {
-    int own = 0;
-    std::from_chars(e + 1 + (e[1] == '+'), end, own);
-    exponent += own;
-    end = e;
-  }
-  *end++ = 'e';
-  end = std::to_chars(end, text + sizeof text, exponent).ptr;
-  return *loamcalc::read_decimal(std::string_view(text, end - text));  // a text of our own making
-}
-
 // Every value a small integer type can hold, read once for each shift and
 // kept, since a map of soil data is converted block after block. Made and
 // found with the GIL held, so that no two calls make one table at once.
@@ -261,7 +235,7 @@ const std::vector<float>& shifted_table(int shift) {
     constexpr int kLeast = std::numeric_limits<T>::min();
     at->second.resize(std::numeric_limits<T>::max() - kLeast + 1);
     for (std::size_t i = 0; i < at->second.size(); ++i)
-      at->second[i] = shifted_value(static_cast<T>(static_cast<int>(i) + kLeast), shift);
+      at->second[i] = loamcalc::shifted_value(static_cast<T>(static_cast<int>(i) + kLeast), shift);
   }
   return at->second;
 }
@@ -281,7 +255,7 @@ py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::arr
     });
   } else {
     run_in_pieces(n, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) result[i] = shifted_value(in[i], shift);
+      for (std::size_t i = begin; i < end; ++i) result[i] = loamcalc::shifted_value(in[i], shift);
     });
   }
   return out;
@@ -303,6 +277,149 @@ py::array_t<float> shift_decimal(const py::array& values, int shift) {
   throw py::type_error("values must be numbers");
 }
 
+// Organic matter given in a unit `shift` places from %, as organic carbon in
+// % (OM / 1.724, rounded once from the exact quotient of each value's
+// shortest decimal text: a float32's own text for float32 values).
+template <typename T>
+py::array_t<float> organic_carbon_array(
+    const py::array_t<T, py::array::c_style | py::array::forcecast>& values, int shift) {
+  const std::size_t n = static_cast<std::size_t>(values.size());
+  py::array_t<float> out(values.size());
+  const T* in = values.data();
+  float* result = out.mutable_data();
+  run_in_pieces(n, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) result[i] = loamcalc::organic_carbon(in[i], shift);
+  });
+  return out;
+}
+
+py::array_t<float> organic_carbon(const py::array& values, int shift) {
+  if (values.ndim() != 1) throw py::value_error("values must be flat");
+  if (shift < -30 || shift > 30) throw py::value_error("shift must be within 30 places");
+  const char kind = values.dtype().kind();
+  if (kind == 'f' && values.dtype().itemsize() == 4) return organic_carbon_array<float>(values, shift);
+  if (kind == 'f') return organic_carbon_array<double>(values, shift);
+  if (kind == 'i') return organic_carbon_array<std::int64_t>(values, shift);
+  if (kind == 'u' || kind == 'b') return organic_carbon_array<std::uint64_t>(values, shift);
+  throw py::type_error("values must be numbers");
+}
+
+// The units' table as (input, unit, power) rows, the presets as (preset,
+// input, unit) rows and each preset's nodata value (None where it has none).
+py::list unit_table() {
+  py::list rows;
+  for (const loamcalc::UnitEntry& e : loamcalc::unit_table())
+    rows.append(py::make_tuple(py::str(e.input.data(), e.input.size()), py::str(e.unit.data(), e.unit.size()),
+                               e.power));
+  return rows;
+}
+
+py::list preset_units() {
+  py::list rows;
+  for (const loamcalc::PresetUnit& u : loamcalc::preset_units())
+    rows.append(py::make_tuple(py::str(u.preset.data(), u.preset.size()),
+                               py::str(u.input.data(), u.input.size()),
+                               py::str(u.unit.data(), u.unit.size())));
+  return rows;
+}
+
+py::dict preset_nodata() {
+  py::dict nodata;
+  for (const loamcalc::PresetInfo& p : loamcalc::presets())
+    nodata[py::str(p.name.data(), p.name.size())] = p.nodata ? py::object(py::float_(*p.nodata)) : py::none();
+  return nodata;
+}
+
+py::list column_aliases() {
+  py::list rows;
+  for (const loamcalc::ColumnAlias& a : loamcalc::column_aliases())
+    rows.append(py::make_tuple(py::str(a.column.data(), a.column.size()), py::str(a.ours.data(), a.ours.size())));
+  return rows;
+}
+
+py::list model_units() {
+  py::list rows;
+  for (const loamcalc::InputUnit& u : loamcalc::table_inputs())
+    rows.append(py::make_tuple(py::str(u.input.data(), u.input.size()),
+                               py::str(u.model_unit.data(), u.model_unit.size())));
+  return rows;
+}
+
+// A tally's adding of one call's samples: the five inputs in the model's
+// units (flat float32 of one size) and their verdicts.
+void tally_add(loamcalc::Tally& tally, const FloatArray& sand, const FloatArray& clay, const FloatArray& bd,
+               const FloatArray& cf, const FloatArray& oc, const py::array_t<std::int8_t>& verdict) {
+  const py::ssize_t n = verdict.size();
+  for (const FloatArray* a : {&sand, &clay, &bd, &cf, &oc})
+    if (a->ndim() != 1 || a->size() != n)
+      throw py::value_error("the inputs and verdicts must be flat, of one size");
+  py::gil_scoped_release release;
+  loamcalc::tally_samples(tally, static_cast<std::size_t>(n),
+                          {sand.data(), clay.data(), bd.data(), cf.data(), oc.data()}, verdict.data());
+}
+
+// A tally as bytes and back, for pickling (Dask sends tallies between processes).
+py::bytes tally_state(const loamcalc::Tally& tally) {
+  std::vector<std::uint64_t> words(tally.outcomes.begin(), tally.outcomes.end());
+  for (const loamcalc::InputTally& in : tally.inputs) {
+    words.push_back(in.finite);
+    words.push_back(in.outside);
+    words.push_back(in.histogram.size());
+    words.insert(words.end(), in.histogram.begin(), in.histogram.end());
+  }
+  return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(std::uint64_t)};
+}
+
+loamcalc::Tally tally_from_state(const py::bytes& state) {
+  const std::string_view bytes = state;
+  std::vector<std::uint64_t> words(bytes.size() / sizeof(std::uint64_t));
+  std::memcpy(words.data(), bytes.data(), words.size() * sizeof(std::uint64_t));
+  loamcalc::Tally tally;
+  std::size_t at = 0;
+  const auto next = [&] {
+    if (at >= words.size()) throw py::value_error("not a tally's state");
+    return words[at++];
+  };
+  for (std::uint64_t& count : tally.outcomes) count = next();
+  for (loamcalc::InputTally& in : tally.inputs) {
+    in.finite = next();
+    in.outside = next();
+    in.histogram.resize(next());
+    for (std::uint64_t& bin : in.histogram) bin = next();
+  }
+  return tally;
+}
+
+void bind_tally(py::module_& m) {
+  py::class_<loamcalc::Tally>(m, "Tally",
+                              "The outcomes and input values of many samples, added call by call, and the "
+                              "warnings they give.")
+      .def(py::init<>())
+      .def("add", &tally_add, py::arg("sand"), py::arg("clay"), py::arg("bd"), py::arg("cf"), py::arg("oc"),
+           py::arg("verdict"),
+           "Adds samples: five flat float32 inputs in the model's units and their verdicts.")
+      .def(
+          "merge", [](loamcalc::Tally& t, const loamcalc::Tally& other) { loamcalc::merge_tally(t, other); },
+          py::arg("other"), "Adds another tally's samples.")
+      .def(
+          "counts",
+          [](const loamcalc::Tally& t) {
+            return std::vector<std::uint64_t>(t.outcomes.begin(), t.outcomes.end());
+          },
+          "The number of samples of each outcome, by code.")
+      .def(
+          "median",
+          [](const loamcalc::Tally& t, int input) {
+            if (input < 0 || input >= static_cast<int>(loamcalc::kInputCount))
+              throw py::index_error("no such input");
+            return loamcalc::tally_median(t.inputs[static_cast<std::size_t>(input)]);
+          },
+          py::arg("input"), "The median of an input's finite values (by position), to about 3 %.")
+      .def("findings", &loamcalc::tally_findings, py::arg("units"),
+           "The warnings, one line each, for the units the inputs were given in (input to unit).")
+      .def(py::pickle(&tally_state, &tally_from_state));
+}
+
 }  // namespace
 
 void bind_batch_reader(py::module_& m);  // batch_reader.cpp
@@ -317,6 +434,15 @@ PYBIND11_MODULE(_estimator, m) {
   m.def(
       "outcome_names", [] { return name_list(loamcalc::outcome_names()); },
       "The verdicts' names, indexed by code.");
+  m.def(
+      "outcome_meanings",
+      [] {
+        py::list meanings;
+        for (const loamcalc::OutcomeInfo& o : loamcalc::outcome_table())
+          meanings.append(py::str(o.meaning.data(), o.meaning.size()));
+        return meanings;
+      },
+      "What each verdict means, in a line, indexed by code.");
   m.def("texture_codes", &texture_codes, py::arg("sand"), py::arg("clay"),
         "The USDA texture class code of each texture (flat arrays in %; float32 values taken as the "
         "decimals they show), -1 for none.");
@@ -327,5 +453,18 @@ PYBIND11_MODULE(_estimator, m) {
         "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
   m.def("shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"),
         "Each value's decimal text with its point moved `shift` places right, read as float32.");
+  m.def("organic_carbon", &organic_carbon, py::arg("values"), py::arg("shift"),
+        "Organic matter given `shift` places from %, as organic carbon in % (OM / 1.724), float32.");
+  m.def("unit_power", &loamcalc::unit_power, py::arg("input"), py::arg("unit"),
+        "The power of ten that takes a value of `input` in `unit` (in any spelling the table takes) to the "
+        "model's unit, or None.");
+  m.def("unit_table", &unit_table, "The units: (input, unit, power of ten to the model's unit) rows.");
+  m.def("preset_units", &preset_units, "The presets' units: (preset, input, unit) rows.");
+  m.def("preset_nodata", &preset_nodata, "Each preset's nodata value, or None.");
+  m.def("column_aliases", &column_aliases,
+        "The column names of national soil databases and what each holds: (column, ours) rows.");
+  m.def("model_units", &model_units,
+        "Each input of the units' table and its model unit: (input, unit) rows.");
+  bind_tally(m);
   bind_batch_reader(m);
 }

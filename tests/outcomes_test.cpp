@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace loamcalc {
@@ -23,13 +25,28 @@ struct OutcomeCase {
 
 const OutcomeCase kCases[] = {
     {{40, 20, 1.4f, 0, 1}, SampleOutcome::accepted},
-    {{30, 30, 2.64f, 0, 0}, SampleOutcome::accepted},   // dul below 0: no Ksat
-    {{40, 20, 1.4f, 100, 0}, SampleOutcome::accepted},  // dul exactly 0: no Ksat
+    {{50, 10, 0.3f, 0, 0}, SampleOutcome::accepted},  // the least lower limit
+    {{65, 15, 1.5f, 25, 0.8f}, SampleOutcome::accepted},
+    {{40, 20, 1.4f, 0, 0}, SampleOutcome::accepted},  // zeros are soils
+    {{30, 30, 2.64f, 0, 0},
+     SampleOutcome::dul_not_positive},  // dul below 0: the calculator's "DUL cannot be"
+    {{40, 20, 2.64f, 0, 1}, SampleOutcome::dul_not_positive},
+    {{20, 40, 2.3f, 0, 0}, SampleOutcome::ll_above_dul},  // capped, the lower limit above the cap
+    {{30, 60, 2.0f, 0, 0}, SampleOutcome::ll_above_dul},
+    {{-10, 20, 1.4f, 0, 1}, SampleOutcome::not_a_soil},
+    {{40, -0.5f, 1.4f, 0, 1}, SampleOutcome::not_a_soil},
+    {{40, 20, 0, 0, 1}, SampleOutcome::not_a_soil},
+    {{40, 20, -1, 0, 1}, SampleOutcome::not_a_soil},
+    {{40, 20, 1.4f, 100, 0}, SampleOutcome::not_a_soil},  // no fine earth: dul exactly 0
+    {{40, 20, 1.4f, -5, 1}, SampleOutcome::not_a_soil},
+    {{40, 20, 1.4f, 0, -5}, SampleOutcome::not_a_soil},
+    {{40, 0, 1.4f, 0, -5}, SampleOutcome::clay_zero},  // the calculator's verdicts first
+    {{-10, 20, 2.7f, 0, 1}, SampleOutcome::bd_too_high},
     {{20, 0, 1, 0, 0}, SampleOutcome::clay_zero},
     {{0, 20, 1, 0, 0}, SampleOutcome::sand_zero},
     {{60, 41, 1, 0, 0}, SampleOutcome::sand_clay_over_100},
     {{30, 30, 2.66f, 0, 0}, SampleOutcome::bd_too_high},
-    {{7000, -6950, 1.3f, 5, 1}, SampleOutcome::overflow},
+    {{7000, -6950, 1.3f, 5, 1}, SampleOutcome::overflow},  // before the negative clay
     {{40, 20, kNaN, 0, 1}, SampleOutcome::missing_value},
     {{40, 20, 1.4f, 0, -kNaN}, SampleOutcome::missing_value},
     {{kInf, 20, 1.4f, kNaN, 1}, SampleOutcome::missing_value},  // missing before out of range
@@ -67,20 +84,46 @@ TEST(Outcomes, EachSampleHasItsCodeAndTheModelsValuesOrNaN) {
     const SoilSample sample{in[0][i], in[1][i], in[2][i], in[3][i], in[4][i]};
     WaterLimits limits{0, 0, 0, kNaN};
     const LimitsEstimate one = estimate_limits_reporting(sample, limits);
+    ASSERT_TRUE(one.ksat_computed);  // an accepted sample has every value
     EXPECT_EQ(bits(dul[i]), bits(limits.dul));
     EXPECT_EQ(bits(ll[i]), bits(limits.ll));
     EXPECT_EQ(bits(pesw[i]), bits(limits.pesw));
-    if (one.ksat_computed)
-      EXPECT_EQ(bits(ksat[i]), bits(limits.ksat));
-    else
-      EXPECT_TRUE(std::isnan(ksat[i]));
+    EXPECT_EQ(bits(ksat[i]), bits(limits.ksat));
   }
 }
 
-TEST(Outcomes, NamesFollowTheCodes) {
-  ASSERT_EQ(outcome_names().size(), 8u);
-  EXPECT_EQ(outcome_names()[static_cast<int>(SampleOutcome::sand_clay_over_100)], "sand_clay_over_100");
-  EXPECT_EQ(outcome_names()[static_cast<int>(SampleOutcome::out_of_range)], "out_of_range");
+TEST(Outcomes, TheTableNamesEveryCodeOnceWithItsMeaning) {
+  const std::pair<SampleOutcome, std::string_view> kNamed[] = {
+      {SampleOutcome::accepted, "accepted"},
+      {SampleOutcome::clay_zero, "clay_zero"},
+      {SampleOutcome::sand_zero, "sand_zero"},
+      {SampleOutcome::sand_clay_over_100, "sand_clay_over_100"},
+      {SampleOutcome::bd_too_high, "bd_too_high"},
+      {SampleOutcome::overflow, "overflow"},
+      {SampleOutcome::missing_value, "missing_value"},
+      {SampleOutcome::out_of_range, "out_of_range"},
+      {SampleOutcome::dul_not_positive, "dul_not_positive"},
+      {SampleOutcome::ll_above_dul, "ll_above_dul"},
+      {SampleOutcome::not_a_soil, "not_a_soil"},
+  };
+  ASSERT_EQ(outcome_table().size(), std::size(kNamed));
+  ASSERT_EQ(outcome_names().size(), std::size(kNamed));
+  for (const auto& [code, name] : kNamed) {
+    const auto at = static_cast<std::size_t>(code);
+    EXPECT_EQ(outcome_table()[at].name, name);
+    EXPECT_EQ(outcome_names()[at], name);
+    EXPECT_FALSE(outcome_table()[at].meaning.empty()) << name;
+    EXPECT_EQ(outcome_table()[at].meaning.find('\n'), std::string_view::npos) << name;
+  }
+}
+
+// The verdicts of check_sample keep their codes: the outcomes extend them.
+TEST(Outcomes, TheCalculatorsVerdictsKeepTheirCodes) {
+  EXPECT_EQ(static_cast<int>(SampleOutcome::clay_zero), static_cast<int>(SampleVerdict::clay_zero));
+  EXPECT_EQ(static_cast<int>(SampleOutcome::sand_zero), static_cast<int>(SampleVerdict::sand_zero));
+  EXPECT_EQ(static_cast<int>(SampleOutcome::sand_clay_over_100),
+            static_cast<int>(SampleVerdict::sand_clay_over_100));
+  EXPECT_EQ(static_cast<int>(SampleOutcome::bd_too_high), static_cast<int>(SampleVerdict::bd_too_high));
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ arrays: the values are those of the calculator, bit for bit.
 from loamcalc._arrays import Estimate, Verdict, estimate
 from loamcalc._batch import BatchInputError, Samples, read_batch
 from loamcalc._estimator import __version__
+from loamcalc._plausibility import PlausibilityWarning
 from loamcalc.textures import texture_class
 
-__all__ = ["BatchInputError", "Estimate", "Samples", "Verdict", "__version__", "estimate", "estimate_dataset",
+__all__ = ["BatchInputError", "Estimate", "PlausibilityWarning", "Samples", "Verdict", "__version__", "estimate", "estimate_dataset",
            "estimate_frame", "read_batch", "texture_class"]
 
 # pandas and xarray are imported only when the frame and Dataset functions

@@ -13,17 +13,10 @@ import numpy as np
 from loamcalc import _estimator, _inputs
 
 
-class Verdict(enum.IntEnum):
-    """What became of one sample; the codes of ``Estimate.verdict``."""
-
-    accepted = 0
-    clay_zero = 1  #: clay is 0
-    sand_zero = 2  #: sand is 0
-    sand_clay_over_100 = 3  #: sand + clay is above 100
-    bd_too_high = 4  #: bulk density above 2.65
-    overflow = 5  #: the exponential of the sand term overflowed
-    missing_value = 6  #: one of the five inputs is missing: NaN, masked or NA
-    out_of_range = 7  #: one of the five inputs is infinite in single precision
+# What became of one sample; the codes of ``Estimate.verdict``, named as the
+# estimator's table names them.
+Verdict = enum.IntEnum("Verdict", [(name, code) for code, name in enumerate(_estimator.outcome_names())],
+                       module=__name__)
 
 
 class Estimate(NamedTuple):
@@ -195,7 +188,7 @@ def estimate(sand, clay, bd, cf, oc, *, units=None, threads=None):
     >>> print(f"{r.dul:.6f} {r.ll:.6f} {r.pesw:.6f} {r.ksat:.6f}")
     0.246154 0.109321 0.136833 31.063416
     >>> loamcalc.estimate([40, 60, 30], [20, 45, 30], [1.4, 1.3, 2.64], 0, 0).verdict
-    array([0, 3, 0], dtype=int8)
+    array([0, 3, 8], dtype=int8)
     >>> loamcalc.estimate(400, 200, 140, 0, 100, units="soilgrids").dul == r.dul
     True
     """

@@ -13,57 +13,40 @@ import numpy as np
 
 from loamcalc import _estimator
 
-#: The model's unit of each input.
-MODEL_UNITS = {"sand": "%", "clay": "%", "silt": "%", "bd": "Mg/m3", "cf": "%", "oc": "%"}
-
-_MASS_FRACTION = {"%": 0, "percent": 0, "g/100g": 0, "g/kg": -1, "dg/kg": -2, "mg/g": -1,
-                  "fraction": 2, "g/g": 2, "kg/kg": 2, "1": 2}
-_DENSITY = {"Mg/m3": 0, "g/cm3": 0, "kg/dm3": 0, "t/m3": 0, "g/cc": 0, "kg/m3": -3, "cg/cm3": -2}
-_VOLUME_FRACTION = {"%": 0, "percent": 0, "cm3/dm3": -1, "cm3/100cm3": 0, "fraction": 2, "m3/m3": 2,
-                    "cm3/cm3": 2, "1": 2}
+#: The model's unit of each input of the units' table (``om``, organic
+#: matter, becomes organic carbon).
+MODEL_UNITS = dict(_estimator.model_units())
 
 #: Each input's units, as the power of ten that takes a value in that unit
-#: to the model's unit: 400 g/kg is 400e-1 %.
-UNITS = {
-    "sand": _MASS_FRACTION,
-    "clay": _MASS_FRACTION,
-    "silt": _MASS_FRACTION,
-    "oc": _MASS_FRACTION,
-    "bd": _DENSITY,
-    "cf": _VOLUME_FRACTION,
-}
+#: to the model's unit: 400 g/kg is 400e-1 %. The one table of every door,
+#: held by the estimator's library.
+UNITS = {name: {} for name in MODEL_UNITS}
+for _input, _unit, _power in _estimator.unit_table():
+    UNITS[_input][_unit] = _power
 
 #: The units of named data sources, per input.
-PRESETS = {
-    "soilgrids": {"sand": "g/kg", "clay": "g/kg", "silt": "g/kg", "bd": "cg/cm3", "cf": "cm3/dm3",
-                  "oc": "dg/kg"},
-    "percent": {"sand": "%", "clay": "%", "silt": "%", "bd": "g/cm3", "cf": "%", "oc": "%"},
-}
+PRESETS = {}
+for _preset, _input, _unit in _estimator.preset_units():
+    PRESETS.setdefault(_preset, {})[_input] = _unit
 
-_SUPERSCRIPTS = str.maketrans({"³": "3", "⁻": "-", "¹": "1"})
+#: The value each preset's data marks a cell without data with (SoilGrids'
+#: maps: -32768), whether or not a file declares it.
+PRESET_NODATA = {name: value for name, value in _estimator.preset_nodata().items() if value is not None}
 
-
-def _spelled(unit):
-    """A unit as the table spells it: "cm³/dm³" is cm3/dm3, "g kg-1" is g/kg
-    and "g cm-3" g/cm3."""
-    text = str(unit).strip().translate(_SUPERSCRIPTS)
-    words = text.split()
-    if len(words) == 2 and len(words[1]) > 2 and words[1][-2] == "-" and words[1][-1] in "123":
-        power = words[1][-1]
-        text = words[0] + "/" + words[1][:-2] + ("" if power == "1" else power)
-    return "".join(text.split())
-
+#: Organic matter per organic carbon: OC = OM / 1.724.
+OM_PER_OC = "1.724"
 
 def power_of_ten(quantity, unit):
     """The power of ten that takes a value of `quantity` in `unit` to the
-    model's unit. Raises ValueError naming the unit if it is not known."""
+    model's unit. A unit may be spelled with spaces, superscripts or as
+    "g kg-1" ("cm³/dm³" is cm3/dm3, "g cm-3" g/cm3). Raises ValueError naming
+    the unit if it is not known."""
     if quantity not in UNITS:
         raise ValueError(f"no input is called {quantity!r} (inputs: {', '.join(UNITS)})")
-    table = UNITS[quantity]
-    spelled = _spelled(unit)
-    if spelled not in table:
-        raise ValueError(f"unknown unit {unit!r} for {quantity} (known: {', '.join(table)})")
-    return table[spelled]
+    power = _estimator.unit_power(quantity, str(unit))
+    if power is None:
+        raise ValueError(f"unknown unit {unit!r} for {quantity} (known: {', '.join(UNITS[quantity])})")
+    return power
 
 
 def to_model_units(values, unit, quantity):
@@ -82,3 +65,18 @@ def to_model_units(values, unit, quantity):
             return array.astype(np.float32)
     flat = np.ascontiguousarray(array).reshape(-1)
     return _estimator.shift_decimal(flat, shift).reshape(array.shape)
+
+
+def organic_carbon(values, unit="%"):
+    """Organic matter values given in `unit`, as organic carbon in % (float32).
+
+    The one rule of every door: OC = OM / 1.724, the exact quotient of the
+    value's decimal text (its point moved for the unit) rounded once to the
+    nearest float32. NaN stays NaN. The result has the shape of `values`.
+    """
+    shift = power_of_ten("om", unit)
+    array = np.asarray(values)
+    if array.dtype.kind not in "biuf":
+        raise TypeError(f"organic matter must be numbers, not an array of dtype {array.dtype}")
+    flat = np.ascontiguousarray(array).reshape(-1)
+    return _estimator.organic_carbon(flat, shift).reshape(array.shape)

@@ -12,7 +12,8 @@ class LibraryResults:
     """The library's answer per sample: check_sample's verdict, whether Ksat
     was computed, whether the exponential failed, and the four values."""
 
-    def __init__(self, table):
+    def __init__(self, table, inputs):
+        self.inputs = inputs
         self.verdict = table[:, 0].astype(np.int8)
         self.ksat_computed = table[:, 1].astype(bool)
         self.exp_failed = table[:, 2].astype(bool)
@@ -33,7 +34,7 @@ def library():
         rows = [[int(f, 16) if i >= 3 else int(f) for i, f in enumerate(line.split())]
                 for line in out.splitlines()]
         assert len(rows) == len(samples)
-        return LibraryResults(np.array(rows, dtype=np.int64).reshape(len(samples), 7))
+        return LibraryResults(np.array(rows, dtype=np.int64).reshape(len(samples), 7), samples)
 
     return run
 

@@ -28,6 +28,7 @@ def grid(chunks=None):
     sand[5, :10] = np.nan  # no data
     sand[7, 3], clay[7, 3] = 7000, -6950  # overflow
     clay[9, 4] = np.inf  # beyond single precision
+    clay[11, 5] = -1  # no soil
     bd = rng.uniform(0.9, 2.7, NY).astype(np.float32)  # along y only
     bd[7], bd[8] = 1.3, 2.66
     ds = xr.Dataset(

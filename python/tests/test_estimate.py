@@ -22,13 +22,13 @@ SAMPLES = [
     (90, 5, 1.6, 0, 0.5),
     (65, 15, 1.5, 25, 0.8),
     (50, 10, 0.3, 0, 0),  # the least lower limit
-    (20, 40, 2.3, 0, 0),  # capped
-    (30, 30, 2.64, 0, 0),  # capped, DUL below 0: no Ksat
-    (30, 30, 2.65, 0, 0),  # accepted at the particle density, DUL below 0
-    (40, 20, 1.4, 100, 1),  # full coarse fragments
-    (40, 20, 1.4, -5, 1),  # negative cf: skipped
-    (-10, 20, 1.3, 0, 0),  # negative sand: the power's NaN, capped
-    (20, 30, -1.0, 0, 0),  # negative bd
+    (20, 40, 2.3, 0, 0),  # capped, the lower limit above the cap: ll_above_dul
+    (30, 30, 2.64, 0, 0),  # capped, DUL below 0: no Ksat, dul_not_positive
+    (30, 30, 2.65, 0, 0),  # accepted by the checks at the particle density, DUL below 0
+    (40, 20, 1.4, 100, 1),  # full coarse fragments: not_a_soil
+    (40, 20, 1.4, -5, 1),  # negative cf: not_a_soil
+    (-10, 20, 1.3, 0, 0),  # negative sand (the power's NaN): not_a_soil
+    (20, 30, -1.0, 0, 0),  # negative bd: not_a_soil
     (86.4, 13.6, 1.2, 0, 0),  # a sum of exactly 100 in single precision
     (0, 20, 1.0, 0, 0),  # sand_zero
     (20, 0, 1.0, 0, 0),  # clay_zero
@@ -36,7 +36,7 @@ SAMPLES = [
     (60, 41, 1.0, 0, 0),  # sand_clay_over_100
     (30, 30, 2.66, 0, 0),  # bd_too_high
     (OVERFLOW_SAND, -6700, 1.3, 0, 0),  # overflow
-    (float(np.nextafter(np.float32(OVERFLOW_SAND), np.float32(0))), -6700, 1.3, 0, 0),  # just no overflow
+    (float(np.nextafter(np.float32(OVERFLOW_SAND), np.float32(0))), -6700, 1.3, 0, 0),  # no overflow: not_a_soil
     (7000, -6950, 1.3, 5, 1),  # overflow
 ]
 
@@ -57,9 +57,18 @@ def sweep(n, seed):
 def expected_from(lib):
     """What the module promises for the library's results: NaN where there is
     no value, the verdict codes, and the library's bits everywhere else."""
+    V = loamcalc.Verdict
     verdict = lib.verdict.copy()
-    verdict[lib.exp_failed] = loamcalc.Verdict.overflow
-    no_values = verdict != loamcalc.Verdict.accepted
+    sand, clay, bd, cf, oc = lib.inputs.T
+    # After the calculator's verdicts, in their order: the overflow, inputs no
+    # soil has, a drained upper limit not above 0, a lower limit above it.
+    later = [(lib.exp_failed, V.overflow),
+             ((sand < 0) | (clay < 0) | (cf < 0) | (oc < 0) | ~(bd > 0) | (cf >= 100), V.not_a_soil),
+             (~lib.ksat_computed, V.dul_not_positive),
+             (lib.ll > lib.dul, V.ll_above_dul)]
+    for holds, code in later:
+        verdict[(verdict == V.accepted) & holds] = code
+    no_values = verdict != V.accepted
     values = {}
     for name in ("dul", "ll", "pesw", "ksat"):
         v = getattr(lib, name).copy()
@@ -89,12 +98,16 @@ def test_values_are_the_libraries_bit_for_bit(library, samples):
 def test_every_verdict_and_rule_is_met_by_the_table(library):
     lib = library(np.array(SAMPLES, dtype=np.float32))
     r = loamcalc.estimate(*np.array(SAMPLES, dtype=np.float32).T)
-    assert set(r.verdict.tolist()) == set(range(6))
-    assert not lib.ksat_computed[6] and np.isnan(r.ksat[6]) and r.dul[6] < 0 and np.isfinite(r.ll[6])
-    for i in (18, 20):
-        assert r.verdict[i] == loamcalc.Verdict.overflow
+    V = loamcalc.Verdict
+    assert set(r.verdict.tolist()) == set(V) - {V.missing_value, V.out_of_range}
+    # The calculator's "DUL cannot be": a value the library computes, which is no soil's.
+    assert not lib.ksat_computed[6] and lib.dul[6] < 0 and r.verdict[6] == V.dul_not_positive
+    assert r.verdict[5] == V.ll_above_dul and lib.ll[5] > lib.dul[5]
+    for i in (5, 6, 8, 9, 10, 11, 18, 19, 20):
         assert np.isnan([r.dul[i], r.ll[i], r.pesw[i], r.ksat[i]]).all()
-    assert r.verdict[19] == loamcalc.Verdict.accepted and np.isfinite(r.dul[19])
+    for i in (18, 20):
+        assert r.verdict[i] == V.overflow
+    assert r.verdict[19] == V.not_a_soil and not lib.exp_failed[19] and np.isfinite(lib.dul[19])
 
 
 def test_the_first_sample_reads_as_the_calculator_shows_it():

@@ -114,12 +114,14 @@ def test_a_wheel_built_offline_installs_into_a_venv_with_the_systems_packages(tr
     with tarfile.open(sdist) as archive:
         names = {Path(*Path(n).parts[1:]).as_posix() for n in archive.getnames()}
     assert {"pyproject.toml", "setup.py", "CMakeLists.txt", "estimate/outcomes.h", "textio/char_classes.h",
-            "python/loamcalc/_estimator.pyi"} <= names
+            "python/loamcalc/_estimator.pyi", "python/loamcalc/profile/__main__.py",
+            "python/loamcalc/raster/__main__.py"} <= names
     assert not any(n.startswith("python/tests") for n in names)
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
         metadata = archive.read(f"loamcalc-{VERSION}.dist-info/METADATA").decode()
-    assert {"loamcalc/__init__.py", "loamcalc/_estimator.pyi", "loamcalc/py.typed"} <= names
+    assert {"loamcalc/__init__.py", "loamcalc/_estimator.pyi", "loamcalc/py.typed", "loamcalc/profile/__main__.py",
+            "loamcalc/raster/__main__.py"} <= names
     assert any(re.fullmatch(r"loamcalc/_estimator\..*\.so", n) for n in names)
     assert f"\nVersion: {VERSION}\n" in metadata
     assert re.search(r"\nRequires-Dist: numpy ?\(?>=1\.20\)?\n", metadata), metadata
@@ -139,8 +141,20 @@ def test_the_stubs_give_every_function_of_the_binding_with_its_arguments():
     declared = {node.name: [a.arg for a in node.args.args] for node in stubs.body if isinstance(node, ast.FunctionDef)}
     variables = {node.target.id for node in stubs.body if isinstance(node, ast.AnnAssign)}
     functions = {name: getattr(_estimator, name) for name in dir(_estimator)
-                 if not name.startswith("_") and callable(getattr(_estimator, name))}
+                 if not name.startswith("_") and callable(getattr(_estimator, name))
+                 and not isinstance(getattr(_estimator, name), type)}
     assert set(declared) == set(functions) and variables == {"__version__"}
+    classes = {node.name: node for node in stubs.body if isinstance(node, ast.ClassDef)}
+    assert set(classes) == {name for name in dir(_estimator) if isinstance(getattr(_estimator, name), type)}
+    for name, node in classes.items():
+        methods = {m.name: [a.arg for a in m.args.args[1:]] for m in node.body if isinstance(m, ast.FunctionDef)}
+        bound = getattr(_estimator, name)
+        assert set(methods) - {"__init__"} == {m for m in dir(bound) if not m.startswith("_")}, name
+        for method, arguments in methods.items():
+            if method == "__init__":
+                continue
+            signature = getattr(bound, method).__doc__.splitlines()[0]
+            assert re.findall(r"(\w+): ", signature[signature.index("(") + 1:signature.rindex(")")])[1:] == arguments
     for name, function in functions.items():
         signature = function.__doc__.splitlines()[0]  # pybind11's "name(a: type, b: type) -> type"
         arguments = re.findall(r"(\w+): ", signature[signature.index("("):signature.rindex(")")])

@@ -114,7 +114,7 @@ def test_each_window_of_each_input_is_read_once_and_written_once(soil, tmp_path,
         writes[self.name, window.flatten()] += 1
         return write(self, window, values)
 
-    monkeypatch.setattr(raster, "read_window", counting_read)
+    monkeypatch.setattr(raster.blocks, "read_window", counting_read)  # where the blocks read a window
     monkeypatch.setattr(raster._Output, "write", counting_write)
     raster.estimate_maps(soil, str(tmp_path), SOILGRIDS_UNITS, chunks=256, threads=4)
     windows = {w.flatten() for w in raster.block_windows((600, 530), 256)}

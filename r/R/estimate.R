@@ -91,8 +91,8 @@ input_units <- function(units, inputs) {
 # The value a preset's data marks a cell without data with, or NULL.
 preset_nodata <- function(units) {
   if (!is.character(units) || !is.null(names(units)) || length(units) != 1) return(NULL)
-  nodata <- .Call(C_loamcalc_unit_nodata)
-  if (units %in% names(nodata)) nodata[[units]] else NULL
+  presets <- .Call(C_loamcalc_unit_presets)
+  if (units %in% names(presets)) presets[[units]]$nodata else NULL
 }
 
 # The five inputs (double vectors) in the model's units, organic matter
@@ -117,8 +117,10 @@ estimate_model <- function(inputs, threads) {
                  as.double(threads)))
 }
 
-# The library's findings on the samples tallied, each a warning.
+# The library's findings on the samples tallied, each a warning (organic
+# matter's unit stands for the organic carbon made of it).
 warn_findings <- function(tally, given) {
+  names(given)[names(given) == organic_matter] <- "oc"
   given <- given[!is.na(given)]
   for (finding in .Call(C_loamcalc_tally_findings, tally, names(given), unname(given))) {
     warning(finding, call. = FALSE)

@@ -116,13 +116,13 @@ unit_arguments <- function(units) {
     stop("units must be a preset's name or a unit per input, such as c(sand = \"g/kg\")", call. = FALSE)
   }
   if (is.null(names(units))) {
-    presets <- preset_table()
-    if (length(units) != 1 || !is.character(units) || !units %in% presets$preset) {
+    presets <- .Call(C_loamcalc_unit_presets)
+    if (length(units) != 1 || !is.character(units) || !units %in% names(presets)) {
       stop(sprintf("units without names must be a preset: %s (or a unit per input, such as c(sand = \"g/kg\"))",
-                   paste0("\"", unique(presets$preset), "\"", collapse = ", ")), call. = FALSE)
+                   paste0("\"", names(presets), "\"", collapse = ", ")), call. = FALSE)
     }
-    chosen <- presets[presets$preset == units, ]
-    return(stats::setNames(chosen$unit, chosen$input)[intersect(chosen$input, c(input_names, organic_matter))])
+    chosen <- presets[[units]]$units
+    return(chosen[intersect(names(chosen), c(input_names, organic_matter))])
   }
   inputs <- c(input_names, organic_matter)
   unknown <- setdiff(names(units), inputs)
@@ -138,9 +138,6 @@ unit_arguments <- function(units) {
   units
 }
 
-# The library's presets, a data frame of preset, input and unit.
-preset_table <- function() .Call(C_loamcalc_unit_presets)
-
 # The power of ten that takes a value of `input` in `unit` to the model's
 # unit, or an error naming the unit and the ones known.
 unit_power <- function(input, unit) {
@@ -154,12 +151,10 @@ unit_power <- function(input, unit) {
 }
 
 # The unit each of the five inputs is given in (`carbon` is "oc" or "om",
-# the one given), for the conversion and the warnings: units' own, organic
-# matter taking a preset's unit of organic carbon where it has none of its
-# own; NA for the model's unit.
+# the one given), for the conversion and the warnings: NA for the model's
+# unit. A unit per input for the one of oc and om not given is refused.
 units_of_inputs <- function(units, carbon, preset) {
   given <- stats::setNames(units[c(setdiff(input_names, "oc"), carbon)], c(setdiff(input_names, "oc"), carbon))
-  if (carbon == organic_matter && is.na(given[[carbon]]) && preset) given[[carbon]] <- units["oc"]
   if (carbon == organic_matter && !preset && "oc" %in% names(units)) {
     stop("units gives a unit for oc, but the inputs give organic matter (om): give it as om = \"...\"",
          call. = FALSE)
@@ -176,6 +171,6 @@ units_of_inputs <- function(units, carbon, preset) {
 # organic matter made organic carbon by the library's rule; as they are where
 # the unit is the model's.
 to_model_units <- function(values, input, unit) {
-  if (input != organic_matter && (is.na(unit) || unit_power(input, unit) == 0)) return(values)
+  if (input != organic_matter && is.na(unit)) return(values)
   .Call(C_loamcalc_convert, values, input, if (is.na(unit)) "%" else unit)
 }

@@ -10,12 +10,13 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <memory>
-#include <optional>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -183,6 +184,97 @@ Rcpp::IntegerVector texture_classes(const Rcpp::NumericVector& sand, const Rcpp:
   return as_factor(classes, loamcalc::texture_class_names());
 }
 
+// Values of `input` given in `unit`, in the model's unit as R holds them
+// (doubles of single-precision values, NA for NaN): the value's decimal text
+// with its point moved, read once; organic matter (input "om") becomes
+// organic carbon by OM / 1.724. Values already in the model's unit are only
+// rounded to single precision, as estimate() rounds them.
+Rcpp::NumericVector convert_values(const Rcpp::NumericVector& values, const std::string& input,
+                                   const std::string& unit) {
+  const std::optional<int> shift = loamcalc::unit_power(input, unit);
+  if (!shift) Rcpp::stop("unknown unit '%s' for %s", unit, input);
+  Rcpp::NumericVector out(Rcpp::no_init(values.size()));
+  for (R_xlen_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    float converted;
+    if (input == "om") {
+      converted = loamcalc::organic_carbon(v, *shift);
+    } else if (*shift == 0) {
+      converted = loamcalc::to_single(v);
+    } else {
+      converted = loamcalc::shifted_value(v, *shift);
+    }
+    out[i] = r_value(converted);
+  }
+  return out;
+}
+
+// The units' table: a data frame of input, unit and power of ten.
+Rcpp::DataFrame unit_rows() {
+  const auto table = loamcalc::unit_table();
+  Rcpp::CharacterVector input(table.size()), unit(table.size());
+  Rcpp::IntegerVector power(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    input[i] = std::string(table[i].input);
+    unit[i] = std::string(table[i].unit);
+    power[i] = table[i].power;
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("input") = input, Rcpp::Named("unit") = unit,
+                                 Rcpp::Named("power") = power, Rcpp::Named("stringsAsFactors") = false);
+}
+
+// The presets: a list, by preset name, of its units (a named character
+// vector) and its nodata value (NULL where it has none).
+Rcpp::List preset_list() {
+  Rcpp::List presets;
+  for (const loamcalc::PresetInfo& p : loamcalc::presets()) {
+    Rcpp::CharacterVector units;
+    for (const loamcalc::PresetUnit& u : loamcalc::preset_units())
+      if (u.preset == p.name) units.push_back(std::string(u.unit), std::string(u.input));
+    presets.push_back(
+        Rcpp::List::create(Rcpp::Named("units") = units,
+                           Rcpp::Named("nodata") = p.nodata ? Rcpp::wrap(*p.nodata) : R_NilValue),
+        std::string(p.name));
+  }
+  return presets;
+}
+
+// The warnings of many samples: the five inputs in the model's units (as
+// convert_values gives them), their verdicts' factor codes (1-based) and the
+// units they were given in (a named character vector of input to unit).
+Rcpp::CharacterVector sample_findings(const std::array<Rcpp::NumericVector, 5>& inputs,
+                                      const Rcpp::IntegerVector& verdict,
+                                      const Rcpp::CharacterVector& given) {
+  const std::size_t n = static_cast<std::size_t>(verdict.size());
+  for (const Rcpp::NumericVector& in : inputs)
+    if (static_cast<std::size_t>(in.size()) != n) Rcpp::stop("the inputs and verdicts must be of one length");
+  loamcalc::Tally tally;
+  std::array<std::array<float, kBlock>, 5> block;
+  std::array<std::int8_t, kBlock> codes;
+  for (std::size_t first = 0; first < n; first += kBlock) {
+    const std::size_t count = std::min(kBlock, n - first);
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      for (std::size_t i = 0; i < count; ++i) {
+        const double v = inputs[k][static_cast<R_xlen_t>(first + i)];
+        block[k][i] = ISNAN(v) ? std::numeric_limits<float>::quiet_NaN() : loamcalc::to_single(v);
+      }
+    for (std::size_t i = 0; i < count; ++i) {
+      const int code = verdict[static_cast<R_xlen_t>(first + i)];
+      codes[i] = static_cast<std::int8_t>(code == NA_INTEGER ? -1 : code - 1);
+    }
+    loamcalc::tally_samples(
+        tally, count, {block[0].data(), block[1].data(), block[2].data(), block[3].data(), block[4].data()},
+        codes.data());
+  }
+  std::map<std::string, std::string> units;
+  if (given.size() > 0) {
+    const Rcpp::CharacterVector names = given.names();
+    for (R_xlen_t i = 0; i < given.size(); ++i) units[std::string(names[i])] = std::string(given[i]);
+  }
+  const std::vector<std::string> found = loamcalc::tally_findings(tally, units);
+  return Rcpp::CharacterVector(found.begin(), found.end());
+}
+
 // A tally of many samples (estimate/plausibility.h) that R holds between
 // calls, as an external pointer the garbage collector frees.
 loamcalc::Tally& tally_of(SEXP pointer) {
@@ -224,21 +316,6 @@ void add_to_tally(loamcalc::Tally& tally, const std::array<Recycled, 5>& in, con
   }
 }
 
-// Values of one input in a unit, in the model's unit (organic matter as
-// organic carbon), as doubles holding the converted floats.
-Rcpp::NumericVector converted(const Rcpp::NumericVector& values, const std::string& input, const std::string& unit) {
-  const std::optional<int> power = loamcalc::unit_power(input, unit);
-  if (!power) Rcpp::stop("unknown unit '" + unit + "' for " + input);
-  const bool organic_matter = input == "om";
-  Rcpp::NumericVector out(Rcpp::no_init(values.size()));
-  for (R_xlen_t i = 0; i < values.size(); ++i) {
-    const double v = values[i];
-    const float c = organic_matter ? loamcalc::organic_carbon(v, *power) : loamcalc::shifted_value(v, *power);
-    out[i] = std::isnan(c) ? NA_REAL : static_cast<double>(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 // The entry points R calls (.Call), registered below. Inputs arrive as
@@ -266,10 +343,35 @@ SEXP loamcalc_outcome_names() {
 
 SEXP loamcalc_outcome_meanings() {
   BEGIN_RCPP
-  const auto table = loamcalc::outcome_table();
-  Rcpp::CharacterVector meanings(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) meanings[i] = std::string(table[i].meaning);
+  Rcpp::CharacterVector meanings;
+  for (const loamcalc::OutcomeInfo& o : loamcalc::outcome_table()) meanings.push_back(std::string(o.meaning));
   return meanings;
+  END_RCPP
+}
+
+SEXP loamcalc_convert(SEXP values, SEXP input, SEXP unit) {
+  BEGIN_RCPP
+  return convert_values(values, Rcpp::as<std::string>(input), Rcpp::as<std::string>(unit));
+  END_RCPP
+}
+
+SEXP loamcalc_unit_table() {
+  BEGIN_RCPP
+  return unit_rows();
+  END_RCPP
+}
+
+SEXP loamcalc_unit_presets() {
+  BEGIN_RCPP
+  return preset_list();
+  END_RCPP
+}
+
+SEXP loamcalc_findings(SEXP sand, SEXP clay, SEXP bd, SEXP cf, SEXP oc, SEXP verdict, SEXP given) {
+  BEGIN_RCPP
+  return sample_findings({Rcpp::NumericVector(sand), Rcpp::NumericVector(clay), Rcpp::NumericVector(bd),
+                          Rcpp::NumericVector(cf), Rcpp::NumericVector(oc)},
+                         verdict, given);
   END_RCPP
 }
 
@@ -287,65 +389,12 @@ SEXP loamcalc_column_aliases() {
   END_RCPP
 }
 
-// The units' table: a data frame of input, unit and power.
-SEXP loamcalc_unit_table() {
-  BEGIN_RCPP
-  const auto table = loamcalc::unit_table();
-  Rcpp::CharacterVector input(table.size()), unit(table.size());
-  Rcpp::IntegerVector power(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    input[i] = std::string(table[i].input);
-    unit[i] = std::string(table[i].unit);
-    power[i] = table[i].power;
-  }
-  return Rcpp::DataFrame::create(Rcpp::Named("input") = input, Rcpp::Named("unit") = unit,
-                                 Rcpp::Named("power") = power, Rcpp::Named("stringsAsFactors") = false);
-  END_RCPP
-}
-
-// The presets' units: a data frame of preset, input and unit.
-SEXP loamcalc_unit_presets() {
-  BEGIN_RCPP
-  const auto table = loamcalc::preset_units();
-  Rcpp::CharacterVector preset(table.size()), input(table.size()), unit(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    preset[i] = std::string(table[i].preset);
-    input[i] = std::string(table[i].input);
-    unit[i] = std::string(table[i].unit);
-  }
-  return Rcpp::DataFrame::create(Rcpp::Named("preset") = preset, Rcpp::Named("input") = input,
-                                 Rcpp::Named("unit") = unit, Rcpp::Named("stringsAsFactors") = false);
-  END_RCPP
-}
-
-// Each preset's nodata value, named by the preset (only those that have one).
-SEXP loamcalc_unit_nodata() {
-  BEGIN_RCPP
-  std::vector<std::string> names;
-  std::vector<double> values;
-  for (const loamcalc::PresetInfo& preset : loamcalc::presets()) {
-    if (!preset.nodata) continue;
-    names.emplace_back(preset.name);
-    values.push_back(*preset.nodata);
-  }
-  Rcpp::NumericVector nodata(values.begin(), values.end());
-  nodata.names() = Rcpp::wrap(names);
-  return nodata;
-  END_RCPP
-}
-
 // The power of ten of a unit for an input, NA where the table has none.
 SEXP loamcalc_unit_power(SEXP input, SEXP unit) {
   BEGIN_RCPP
   const std::optional<int> power =
       loamcalc::unit_power(Rcpp::as<std::string>(input), Rcpp::as<std::string>(unit));
   return Rcpp::wrap(power ? *power : NA_INTEGER);
-  END_RCPP
-}
-
-SEXP loamcalc_convert(SEXP values, SEXP input, SEXP unit) {
-  BEGIN_RCPP
-  return converted(values, Rcpp::as<std::string>(input), Rcpp::as<std::string>(unit));
   END_RCPP
 }
 
@@ -392,12 +441,12 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_texture_class", entry_point(&loamcalc_texture_class), 2},
       {"loamcalc_outcome_names", entry_point(&loamcalc_outcome_names), 0},
       {"loamcalc_outcome_meanings", entry_point(&loamcalc_outcome_meanings), 0},
-      {"loamcalc_column_aliases", entry_point(&loamcalc_column_aliases), 0},
+      {"loamcalc_convert", entry_point(&loamcalc_convert), 3},
       {"loamcalc_unit_table", entry_point(&loamcalc_unit_table), 0},
       {"loamcalc_unit_presets", entry_point(&loamcalc_unit_presets), 0},
-      {"loamcalc_unit_nodata", entry_point(&loamcalc_unit_nodata), 0},
+      {"loamcalc_findings", entry_point(&loamcalc_findings), 7},
+      {"loamcalc_column_aliases", entry_point(&loamcalc_column_aliases), 0},
       {"loamcalc_unit_power", entry_point(&loamcalc_unit_power), 2},
-      {"loamcalc_convert", entry_point(&loamcalc_convert), 3},
       {"loamcalc_tally_new", entry_point(&loamcalc_tally_new), 0},
       {"loamcalc_tally_add", entry_point(&loamcalc_tally_add), 7},
       {"loamcalc_tally_findings", entry_point(&loamcalc_tally_findings), 3},

@@ -41,7 +41,8 @@ endforeach()
 set(python_files)
 if(PYTHON_DIR)
   set(python_files ${PYTHON_DIR}/loamcalc/__init__.py ${PYTHON_DIR}/loamcalc/${PYTHON_MODULE}
-    ${PYTHON_DIR}/loamcalc/_estimator.pyi ${PYTHON_DIR}/loamcalc-${VERSION}.dist-info/METADATA)
+    ${PYTHON_DIR}/loamcalc/_estimator.pyi ${PYTHON_DIR}/loamcalc/profile/__main__.py
+    ${PYTHON_DIR}/loamcalc/raster/__main__.py ${PYTHON_DIR}/loamcalc-${VERSION}.dist-info/METADATA)
 endif()
 dpkg_deb(-c contents)
 foreach(file

@@ -1,0 +1,271 @@
+"""The profile command's table: its columns and the national databases'
+aliases, each cell read as an exact value in the model's units, the rows
+gathered into profiles of layers sorted by depth, and every fault of the
+table (columns, numbers, depths, a profile's fields) named; the errors the
+command raises."""
+
+import math
+from decimal import Decimal, InvalidOperation
+from fractions import Fraction
+from typing import NamedTuple
+
+import numpy as np
+import pandas as pd
+
+from loamcalc import _estimator
+from loamcalc import units as unit_table
+from loamcalc.profile.exact import _plain
+
+# The table's columns: what each holds. `om` is organic matter, read as
+# organic carbon.
+LAYER_COLUMNS = ("top", "bottom", "sand", "silt", "clay", "bd", "cf", "oc", "om")
+SURFACE_COLUMNS = ("salb", "slu1", "sldr", "slro", "slnf", "slpf")
+PROFILE_COLUMNS = ("site", "country", "lat", "lon", "name") + SURFACE_COLUMNS
+COLUMN_NAMES = ("profile",) + LAYER_COLUMNS + PROFILE_COLUMNS
+# The names national soil databases give them: the estimator library's
+# table, which the R package reads too.
+ALIASES = dict(_estimator.column_aliases())
+OM_PER_OC = Fraction("1.724")  # organic matter per organic carbon
+_NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", "cf": "coarse fragments",
+          "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom"}
+
+
+class ProfileError(ValueError):
+    """A table that cannot become a soil file; `messages` holds one line per fault."""
+
+    def __init__(self, messages):
+        self.messages = list(messages)
+        super().__init__("\n".join(self.messages))
+
+
+class ProfileSkipped(UserWarning):
+    """A profile left out by skip_rejected=True, and why."""
+
+
+class Layer(NamedTuple):
+    """One horizon as the table gives it: the inputs as exact values in the
+    model's units (None where the table has none; an infinity is a float)."""
+
+    row: int  # the table's row, from 1
+    top: Fraction
+    bottom: Fraction
+    sand: Fraction
+    silt: Fraction  # given, or 100 - sand - clay
+    clay: Fraction
+    bd: Fraction
+    cf: Fraction
+    oc: Fraction  # given, or OM / 1.724
+
+
+class Profile(NamedTuple):
+    id: str
+    site: str
+    country: str
+    lat: Fraction
+    lon: Fraction
+    name: str
+    surface: dict  # DSSAT's surface fields that the table gives
+    layers: list  # Layer, sorted by depth
+
+
+def _aliases(name):
+    return [alias for alias, target in ALIASES.items() if target == name]
+
+
+def _column_map(table_columns, columns):
+    """Which table column holds each of COLUMN_NAMES: the ones named in
+    `columns` first, then a column of the name itself or of an alias."""
+    present = {str(c).strip(): c for c in table_columns}
+    chosen, errors = {}, []
+    for name, column in (columns or {}).items():
+        if name not in COLUMN_NAMES:
+            errors.append(f"no column is called {name!r} (columns: {', '.join(COLUMN_NAMES)})")
+        elif column not in present:
+            errors.append(f"the column {column!r} given for {name} is not in the table")
+        else:
+            chosen[name] = present[column]
+    taken = set(chosen.values())
+    for name in COLUMN_NAMES:
+        if name in chosen:
+            continue
+        candidates = [c for c in [name] + _aliases(name) if c in present and present[c] not in taken]
+        if len(candidates) > 1:
+            errors.append(f"both {' and '.join(candidates)} give {name}: choose one with --columns {name}=COLUMN")
+            chosen[name] = None
+        elif candidates:
+            chosen[name] = present[candidates[0]]
+    if any(column is None for column in chosen.values()):
+        raise ProfileError(errors)
+    if "oc" in chosen and "om" in chosen:
+        errors.append("both organic carbon and organic matter are given: leave one out")
+    for name in ("profile", "top", "bottom", "sand", "clay", "bd", "cf"):
+        if name not in chosen:
+            errors.append(f"the table has no column {' or '.join([name] + _aliases(name))}")
+    if "oc" not in chosen and "om" not in chosen:
+        errors.append("the table has no column oc, om or om_r (organic carbon or organic matter)")
+    if errors:
+        raise ProfileError(errors)
+    return chosen
+
+
+def _cell_text(cell):
+    """A cell as text (a double as the shortest text that reads back as it),
+    or None where it is empty or missing."""
+    if isinstance(cell, str):
+        return cell.strip() or None
+    if cell is None or pd.isna(cell):
+        return None
+    if isinstance(cell, (float, np.floating)):
+        return repr(float(cell))
+    if isinstance(cell, (int, np.integer)):
+        return str(int(cell))
+    return str(cell).strip() or None
+
+
+def _number(text, what, where):
+    """A cell's text as an exact value (None if there is none), an infinity
+    as a float. Raises ProfileError for text that is not a number."""
+    if text is None:
+        return None
+    try:
+        value = Decimal(text)
+    except InvalidOperation:
+        raise ProfileError([f"{where}: {what} {text!r} is not a number"]) from None
+    if value.is_nan():
+        return None
+    if value.is_infinite():
+        return -math.inf if value < 0 else math.inf
+    return Fraction(value)
+
+
+def _powers(given):
+    """The power of ten that takes each quantity's column to the model's unit."""
+    try:
+        table = unit_table.PRESETS[given] if isinstance(given, str) else dict(given)
+        powers = {q: unit_table.power_of_ten(q, table.get(q, unit_table.MODEL_UNITS[q]))
+                  for q in ("sand", "silt", "clay", "bd", "cf", "oc")}
+    except KeyError:
+        raise ProfileError([f"no units are called {given!r} (units: {', '.join(unit_table.PRESETS)})"]) from None
+    except ValueError as error:
+        raise ProfileError([str(error)]) from None
+    powers["om"] = powers["oc"]
+    return powers
+
+
+def _profile_id(cell):
+    text = _cell_text(cell)
+    if text is not None and isinstance(cell, (float, np.floating)) and float(cell).is_integer():
+        text = str(int(cell))  # a column of integer IDs that pandas made floats
+    return text
+
+
+def _numbers(texts, where, faults):
+    """Cells' texts as exact values; a text that is not a number is a fault."""
+    values = {}
+    for name, text in texts.items():
+        try:
+            values[name] = _number(text, _NAMES.get(name, name), where)
+        except ProfileError as error:
+            faults += error.messages
+            values[name] = None
+    return values
+
+
+def _layer(row, value, powers):
+    """A row's values as a Layer, in the model's units."""
+    for name, power in powers.items():
+        if isinstance(value.get(name), Fraction):
+            value[name] *= Fraction(10) ** power
+    oc = value["oc"] if "oc" in value else None if value["om"] is None else value["om"] / OM_PER_OC
+    silt = value.get("silt")
+    if silt is None and value["sand"] is not None and value["clay"] is not None:
+        silt = 100 - value["sand"] - value["clay"]
+    return Layer(row, value["top"], value["bottom"], value["sand"], silt, value["clay"], value["bd"], value["cf"], oc)
+
+
+def _table_profiles(df, columns, units):
+    """The table's profiles in the order they first appear, each with its
+    layers sorted by depth: the faults that belong to no profile, and per
+    profile (id, Profile or None, its faults). Raises ProfileError when the
+    table's columns or units cannot be read."""
+    if len(df.index) == 0:
+        raise ProfileError(["the table has no layers"])
+    where_of = _column_map(df.columns, columns)
+    powers = _powers(units)
+    cells = {name: [_cell_text(c) for c in df[column].tolist()] for name, column in where_of.items()}
+    general, rows_of = [], {}
+    for i, pid in enumerate(_profile_id(c) for c in df[where_of["profile"]].tolist()):
+        if pid is None:
+            general.append(f"row {i + 1}: no profile")
+        else:
+            rows_of.setdefault(pid, []).append(i)
+    entries = []
+    for pid, rows in rows_of.items():
+        layers, fields, faults = [], {}, []
+        for i in rows:
+            texts = {name: cells[name][i] for name in LAYER_COLUMNS if name in cells}
+            row_faults = []
+            value = _numbers(texts, f"profile {pid}, row {i + 1}", row_faults)
+            faults += row_faults
+            if not row_faults:
+                layers.append(_layer(i + 1, value, powers))
+            for name in PROFILE_COLUMNS:
+                text = cells[name][i] if name in cells else None
+                if text is not None and fields.setdefault(name, text) != text:
+                    faults.append(f"profile {pid}: two values of {name}, {fields[name]!r} and {text!r}")
+        numbers = _numbers({name: fields.get(name) for name in ("lat", "lon") + SURFACE_COLUMNS},
+                           f"profile {pid}", faults)
+        faults += [f"profile {pid}: {name} is not a finite number" for name, value in numbers.items()
+                   if isinstance(value, float)]
+        faults += _depth_faults(pid, layers)
+        if faults:
+            entries.append((pid, None, faults))
+            continue
+        layers.sort(key=lambda layer: layer.top)
+        surface = {name: numbers[name] for name in SURFACE_COLUMNS if numbers[name] is not None}
+        entries.append((pid, Profile(pid, fields.get("site"), fields.get("country"), numbers["lat"], numbers["lon"],
+                                     fields.get("name"), surface, layers), []))
+    return general, entries
+
+
+def read_profiles(df, *, columns=None, units="percent"):
+    """The table's profiles in the order they first appear, each with its
+    layers sorted by depth. Raises ProfileError naming every fault of the
+    table: a missing column, a value that is not a number, a layer whose
+    bottom is not below its top, a gap or an overlap between layers, a first
+    layer that does not start at the surface, two values of a profile's
+    field."""
+    general, entries = _table_profiles(df, columns, units)
+    errors = general + [fault for _, _, faults in entries for fault in faults]
+    if errors:
+        raise ProfileError(errors)
+    return [p for _, p, _ in entries]
+
+
+def _depth_faults(pid, layers):
+    """The faults of a profile's depths: missing, a bottom not below its top,
+    a first layer not at the surface, gaps and overlaps."""
+    faults = []
+    for layer in layers:
+        missing = [name for name in ("top", "bottom") if getattr(layer, name) is None]
+        if missing:
+            faults.append(f"profile {pid}, row {layer.row}: no {' and no '.join(missing)}")
+        elif isinstance(layer.top, float) or isinstance(layer.bottom, float):
+            faults.append(f"profile {pid}, row {layer.row}: a depth is infinite")
+        elif not layer.bottom > layer.top:
+            faults.append(f"profile {pid}, layer {_depth(layer)} cm: its bottom is not below its top")
+    if faults or not layers:
+        return faults
+    placed = sorted(layers, key=lambda layer: (layer.top, layer.bottom))
+    if placed[0].top != 0:
+        faults.append(f"profile {pid}: the first layer starts at {_plain(placed[0].top)} cm, not at the surface (0)")
+    for upper, lower in zip(placed, placed[1:]):
+        if lower.top > upper.bottom:
+            faults.append(f"profile {pid}: a gap between {_plain(upper.bottom)} and {_plain(lower.top)} cm")
+        elif lower.top < upper.bottom:
+            faults.append(f"profile {pid}: layers {_depth(upper)} and {_depth(lower)} cm overlap")
+    return faults
+
+
+def _depth(layer):
+    return f"{_plain(layer.top)}-{_plain(layer.bottom)}"
