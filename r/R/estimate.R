@@ -9,7 +9,8 @@ value_names <- c("dul", "ll", "pesw", "ksat")
 
 estimate <- function(sand, ...) UseMethod("estimate")
 
-estimate.default <- function(sand, clay, bd, cf, oc, ..., om = NULL, units = NULL, threads = NULL) {
+estimate.default <- function(sand, clay, bd, cf, oc, ..., om = NULL, units = NULL,
+                             threads = getOption("loamcalc.threads", default_threads())) {
   chkDots(...)
   if (missing(oc) == is.null(om)) {
     stop(if (is.null(om)) "oc (organic carbon) or om (organic matter) must be given"
@@ -17,10 +18,28 @@ estimate.default <- function(sand, clay, bd, cf, oc, ..., om = NULL, units = NUL
   }
   inputs <- list(sand, clay, bd, cf, if (is.null(om)) oc else om)
   names(inputs) <- c(setdiff(input_names, "oc"), if (is.null(om)) "oc" else organic_matter)
-  estimate_inputs(inputs, names(inputs), units, threads)
+  results <- estimate_inputs(inputs, names(inputs), units, threads)
+  row_names <- names_of(inputs, nrow(results))
+  if (!is.null(row_names)) attr(results, "row.names") <- row_names
+  results
 }
 
-estimate.data.frame <- function(sand, columns = NULL, ..., units = NULL, threads = NULL) {
+estimate.matrix <- function(sand, columns = NULL, ..., units = NULL, threads = getOption("loamcalc.threads", default_threads())) {
+  chkDots(...)
+  if (!is.numeric(sand) && !is.logical(sand)) {
+    stop(sprintf("a matrix of inputs must be numeric, not %s", typeof(sand)), call. = FALSE)
+  }
+  if (is.null(colnames(sand))) {
+    if (ncol(sand) != 5 || !is.null(columns)) {
+      stop("a matrix without column names must have five columns: sand, clay, bd, cf and oc, in that order",
+           call. = FALSE)
+    }
+    colnames(sand) <- input_names
+  }
+  estimate.data.frame(as.data.frame(sand), columns = columns, units = units, threads = threads)
+}
+
+estimate.data.frame <- function(sand, columns = NULL, ..., units = NULL, threads = getOption("loamcalc.threads", default_threads())) {
   chkDots(...)
   frame <- sand
   chosen <- chosen_inputs(columns, names(frame), "columns", "column")
@@ -31,35 +50,33 @@ estimate.data.frame <- function(sand, columns = NULL, ..., units = NULL, threads
 }
 
 estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = FALSE, ..., units = NULL,
-                                threads = NULL) {
-  if (!requireNamespace("terra", quietly = TRUE)) {
-    stop("estimating a SpatRaster needs the package terra")
-  }
+                                threads = getOption("loamcalc.threads", default_threads())) {
+  need_terra()
   raster <- sand
+  threads <- checked_threads(threads)
   chosen <- chosen_inputs(layers, names(raster), "layers", "layer", by_position = TRUE)
   given <- input_units(units, names(chosen))
+  nodata <- preset_nodata(units)
   raster <- raster[[chosen]]
-  out <- terra::rast(raster, nlyrs = 5)
-  names(out) <- c(value_names, "verdict")
+  files <- result_files(filename)
+  options <- writer_options(list(...), files[1], threads)
+  values <- terra::rast(raster, nlyrs = 4)
+  names(values) <- value_names
+  terra::units(values) <- value_units
+  verdict <- terra::rast(raster, nlyrs = 1)
+  names(verdict) <- "verdict"
   # The verdict layer holds the library's outcome codes, 0 for accepted,
-  # named by its categories (kept in the file where the format has room).
+  # named by its categories, in a file of its own of unsigned bytes.
   outcomes <- .Call(C_loamcalc_outcome_names)
-  levels(out) <- c(rep(list(""), 4), list(data.frame(value = seq_along(outcomes) - 1L, verdict = outcomes)))
+  levels(verdict) <- data.frame(value = seq_along(outcomes) - 1L, verdict = outcomes)
   tally <- .Call(C_loamcalc_tally_new)
-  terra::readStart(raster)
-  on.exit(terra::readStop(raster))
-  blocks <- terra::writeStart(out, filename = filename, overwrite = overwrite, ...)
-  for (i in seq_len(blocks$n)) {
-    values <- terra::readValues(raster, blocks$row[i], blocks$nrows[i], 1, terra::ncol(raster), mat = TRUE)
-    model <- model_inputs(lapply(seq_along(chosen), function(k) values[, k]), names(chosen), given,
-                          nodata = preset_nodata(units))
-    results <- estimate_model(model, threads)
-    .Call(C_loamcalc_tally_add, tally, model[[1]], model[[2]], model[[3]], model[[4]], model[[5]],
-          results$verdict)
-    terra::writeValues(out, c(unlist(results[value_names], use.names = FALSE),
-                              as.integer(results$verdict) - 1L), blocks$row[i], blocks$nrows[i])
-  }
-  out <- terra::writeStop(out)
+  unit_texts <- ifelse(is.na(given), "", given)
+  blocks <- with_gdal_threads(threads, write_blocks(raster, list(values, verdict), files, overwrite, options,
+                                                     function(cells) {
+    out <- .Call(C_loamcalc_estimate_block, cells, names(chosen), unit_texts, nodata, threads, tally)
+    list(out$values, out$verdict)
+  }))
+  out <- c(blocks[[1]], blocks[[2]])
   if (terra::ncell(out) > 1) warn_findings(tally, given)
   out
 }
@@ -105,16 +122,43 @@ model_inputs <- function(inputs, names, given, nodata = NULL) {
 }
 
 # The estimate of five inputs in the model's units on at most `threads`
-# threads (NULL: one per CPU the process may use).
+# threads.
 estimate_model <- function(inputs, threads) {
-  if (is.null(threads)) {
-    threads <- 0
-  } else if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 1 ||
-             threads != round(threads) || threads > .Machine$integer.max) {
-    stop("threads must be NULL or one whole number, 1 or more", call. = FALSE)
-  }
   as_frame(.Call(C_loamcalc_estimate, inputs[[1]], inputs[[2]], inputs[[3]], inputs[[4]], inputs[[5]],
-                 as.double(threads)))
+                 as.double(checked_threads(threads))))
+}
+
+# The number of threads a call computes on by default: one per CPU the
+# process may use, at most two where R's checks limit the cores
+# (_R_CHECK_LIMIT_CORES_ set, and not to "false"). The option
+# loamcalc.threads, where set, takes its place.
+default_threads <- function() {
+  cpus <- .Call(C_loamcalc_usable_cpus)
+  limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+  if (nzchar(limit) && limit != "false") min(cpus, 2L) else cpus
+}
+
+# The threads argument as a whole number, 1 or more (NULL: the default).
+checked_threads <- function(threads) {
+  if (is.null(threads)) return(default_threads())
+  if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 1 ||
+      threads != round(threads) || threads > .Machine$integer.max) {
+    stop("threads (or the option loamcalc.threads) must be one whole number, 1 or more", call. = FALSE)
+  }
+  threads
+}
+
+# The row names of a call's results: the names of the first input that has
+# names and the results' length, where they are unique (as data.frame takes
+# them); NULL otherwise.
+names_of <- function(inputs, n) {
+  for (values in inputs) {
+    labels <- names(values)
+    if (length(values) == n && !is.null(labels)) {
+      return(if (!anyDuplicated(labels) && !anyNA(labels)) labels else NULL)
+    }
+  }
+  NULL
 }
 
 # The library's findings on the samples tallied, each a warning (organic

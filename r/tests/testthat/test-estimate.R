@@ -190,6 +190,45 @@ test_that("any number of threads gives the same values", {
   expect_identical(recycled, suppressWarnings(estimate(inputs[[1]], rep_len(inputs[[2]][1:7], n), 1.4,
                                                        rep_len(inputs[[4]][1:3], n), 1, threads = 1)))
   for (bad in list(0, 1.5, -1, NA, "2", c(1, 2))) {
-    expect_error(estimate(40, 20, 1.4, 0, 1, threads = bad), "threads must be", label = format(bad))
+    expect_error(estimate(40, 20, 1.4, 0, 1, threads = bad), "threads \\(or the option loamcalc.threads\\) must be",
+                 label = format(bad))
   }
+})
+
+test_that("threads default to the option loamcalc.threads, else to the CPUs, at most two under R's check limit", {
+  old <- options(loamcalc.threads = "many")
+  on.exit(options(old))
+  expect_error(estimate(40, 20, 1.4, 0, 1), "the option loamcalc.threads")
+  options(loamcalc.threads = 3)
+  expect_identical(estimate(c(40, 10), 20, 1.4, 0, 1), estimate(c(40, 10), 20, 1.4, 0, 1, threads = 1))
+  cpus <- length(parallel::mcaffinity())
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", unset = NA)
+  on.exit(if (is.na(limit)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_") else Sys.setenv(`_R_CHECK_LIMIT_CORES_` = limit),
+          add = TRUE)
+  for (case in list(list("TRUE", min(cpus, 2)), list("true", min(cpus, 2)), list("warn", min(cpus, 2)),
+                    list("false", cpus), list("", cpus))) {
+    Sys.setenv(`_R_CHECK_LIMIT_CORES_` = case[[1]])
+    expect_identical(loamcalc:::default_threads(), as.integer(case[[2]]), label = case[[1]])
+  }
+})
+
+test_that("a named vector's names become the row names; a matrix is taken as a data frame", {
+  r <- estimate(c(a = 40, b = 10), 20, 1.4, 0, 1)
+  expect_identical(rownames(r), c("a", "b"))
+  expect_identical(rownames(estimate(c(40, 10), c(x = 20, y = 50), 1.4, 0, 1)), c("x", "y"))
+  expect_identical(rownames(estimate(c(a = 40, a = 10), 20, 1.4, 0, 1)), c("1", "2")) # not unique: not used
+  expect_identical(rownames(estimate(c(a = 40), c(20, 50), 1.4, 0, 1)), c("1", "2")) # recycled: not used
+  m <- cbind(sand = c(40, 10), clay = c(20, 50), bd = c(1.4, 1.3), cf = c(0, 10), oc = c(1, 2))
+  rownames(m) <- c("p1", "p2")
+  by_vectors <- estimate(m[, 1], m[, 2], m[, 3], m[, 4], m[, 5])
+  for (r in list(estimate(m), estimate(unname(m)), estimate(m[, 5:1]),
+                 estimate(`colnames<-`(m, c("s", "c", "b", "f", "o")), columns = c("s", "c", "b", "f", "o")))) {
+    expect_s3_class(r, "data.frame")
+    expect_identical(as.list(r[6:10]), as.list(by_vectors))
+  }
+  expect_identical(rownames(estimate(m)), c("p1", "p2"))
+  expect_identical(names(estimate(m)), c(colnames(m), "dul", "ll", "pesw", "ksat", "verdict"))
+  expect_error(estimate(m[, 1:4]), "no column for oc")
+  expect_error(estimate(unname(m[, 1:4])), "five columns")
+  expect_error(estimate(matrix("40", 1, 5)), "must be numeric, not character")
 })

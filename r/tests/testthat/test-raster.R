@@ -45,19 +45,61 @@ test_that("a raster's cells are estimated as vectors are, on the input's grid", 
                    c("accepted", "clay_zero", "missing_value"))
 })
 
-test_that("block by block into a file, the single-precision values are kept exactly", {
+test_that("block by block into GeoTIFFs: the values exactly, with their units; the verdict as bytes with its categories", {
   raster <- soil_raster(rows = 10)
   file <- tempfile(fileext = ".tif")
-  on.exit(unlink(paste0(file, c("", ".aux.xml"))))
+  verdict_file <- sub("\\.tif$", "_verdict.tif", file)
+  on.exit(unlink(paste0(rep(c(file, verdict_file), each = 2), c("", ".aux.xml"))))
   out <- estimate(raster, filename = file, steps = 4, progress = 0) # four blocks of rows
-  expect_identical(terra::sources(out), normalizePath(file))
+  expect_identical(terra::sources(out), normalizePath(c(file, verdict_file)))
   expect_estimate_of(out, raster)
-  back <- terra::rast(file)
+  back <- c(terra::rast(file), terra::rast(verdict_file))
   expect_identical(names(back), c("dul", "ll", "pesw", "ksat", "verdict"))
   expect_estimate_of(back, raster)
-  expect_identical(terra::levels(back)[[5]][[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
+  expect_identical(terra::datatype(back), c("FLT4S", "FLT4S", "FLT4S", "FLT4S", "INT1U"))
+  expect_identical(terra::units(back), c("m3/m3", "m3/m3", "m3/m3", "cm/d", ""))
+  verdicts <- terra::levels(back)[[5]]
+  expect_identical(verdicts[[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
+  expect_identical(as.integer(verdicts[[1]]), seq_along(verdicts[[2]]) - 1L)
   expect_error(estimate(raster, filename = file), "exists")
   expect_no_error(estimate(raster, filename = file, overwrite = TRUE))
+  # Two names: the values' file and the verdict's.
+  other <- tempfile(fileext = c(".tif", ".tif"))
+  on.exit(unlink(paste0(rep(other, each = 2), c("", ".aux.xml"))), add = TRUE)
+  expect_identical(terra::sources(estimate(raster, filename = other)), normalizePath(other))
+  expect_error(estimate(raster, filename = c("a.tif", "b.tif", "c.tif")), "one file name, or two")
+})
+
+test_that("a datatype that cannot hold the values is written as asked, with a warning", {
+  raster <- soil_raster()
+  file <- tempfile(fileext = ".tif")
+  on.exit(unlink(paste0(rep(c(file, sub("\\.tif$", "_verdict.tif", file)), each = 2), c("", ".aux.xml"))))
+  expect_warning(out <- estimate(raster, filename = file, datatype = "INT2U"),
+                 "datatype 'INT2U' holds whole numbers only: dul, ll and pesw .* lose their fractions")
+  expect_identical(terra::datatype(out), c(rep("INT2U", 4), "INT1U"))
+  expect_no_warning(estimate(raster, filename = file, overwrite = TRUE, datatype = "FLT8S"))
+})
+
+test_that("texture_class on a raster is a categorical layer of the twelve classes, as for vectors", {
+  raster <- soil_raster(rows = 10)
+  v <- terra::values(raster)
+  expected <- texture_class(v[, 1], v[, 2])
+  for (layers in list(raster, raster[[c(2, 1)]], setNames(raster[[1:2]], c("a", "b")))) {
+    out <- texture_class(layers)
+    expect_identical(names(out), "texture")
+    expect_identical(terra::levels(out)[[1]][[2]], levels(expected))
+    expect_identical(as.vector(terra::values(out)), as.integer(expected) - 1)
+  }
+  renamed <- setNames(raster[[1:2]], c("sandtotal_r", "clay_0_5"))
+  expect_error(texture_class(renamed), "no layer for clay")
+  expect_identical(as.vector(terra::values(texture_class(renamed, layers = c(clay = "clay_0_5")))),
+                   as.integer(expected) - 1)
+  file <- tempfile(fileext = ".tif")
+  on.exit(unlink(paste0(file, c("", ".aux.xml"))))
+  texture_class(raster, filename = file)
+  back <- terra::rast(file)
+  expect_identical(terra::datatype(back), "INT1U")
+  expect_identical(as.character(terra::as.data.frame(back, na.rm = FALSE)$texture), as.character(expected))
 })
 
 test_that("layers are found by name or by the layers argument; by position only where no name is known", {
