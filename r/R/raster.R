@@ -7,8 +7,9 @@
 value_units <- c("m3/m3", "m3/m3", "m3/m3", "cm/d")
 
 # The most cells a block holds: its inputs and results, held as doubles in R
-# and copied once by terra, take about 150 bytes a cell.
-block_cells <- 2^20
+# and copied once by terra, take about 150 bytes a cell, some 80 MB a block
+# (a 4000 x 4000 raster from files is estimated in about 360 MiB).
+block_cells <- 2^19
 
 need_terra <- function() {
   if (!requireNamespace("terra", quietly = TRUE)) stop("rasters need the package terra", call. = FALSE)

@@ -2,6 +2,7 @@
 \alias{estimate}
 \alias{estimate.default}
 \alias{estimate.data.frame}
+\alias{estimate.matrix}
 \alias{estimate.SpatRaster}
 \title{Soil water limits and saturated hydraulic conductivity of soil samples}
 \description{
@@ -16,16 +17,22 @@ units of their source (\code{units =}), converted exactly.
 estimate(sand, ...)
 
 \method{estimate}{default}(sand, clay, bd, cf, oc, ..., om = NULL, units = NULL,
-  threads = NULL)
+  threads = getOption("loamcalc.threads", default_threads()))
 
-\method{estimate}{data.frame}(sand, columns = NULL, ..., units = NULL, threads = NULL)
+\method{estimate}{data.frame}(sand, columns = NULL, ..., units = NULL,
+  threads = getOption("loamcalc.threads", default_threads()))
+
+\method{estimate}{matrix}(sand, columns = NULL, ..., units = NULL,
+  threads = getOption("loamcalc.threads", default_threads()))
 
 \method{estimate}{SpatRaster}(sand, layers = NULL, filename = "", overwrite = FALSE, ...,
-  units = NULL, threads = NULL)
+  units = NULL, threads = getOption("loamcalc.threads", default_threads()))
 }
 \arguments{
-  \item{sand}{sand content, \%; for the methods, the data frame or the
-    \code{SpatRaster} that holds the five inputs.}
+  \item{sand}{sand content, \%; for the methods, the data frame, the
+    matrix (taken as a data frame; one without column names of five columns
+    in the order sand, clay, bd, cf, oc) or the \code{SpatRaster} that holds
+    the five inputs.}
   \item{clay}{clay content, \%.}
   \item{bd}{bulk density, Mg/m3.}
   \item{cf}{coarse fragments, \%.}
@@ -51,19 +58,44 @@ estimate(sand, ...)
     \code{NULL}, the layers of their recognised names, or the five layers
     of a five-layer raster in the order sand, clay, bd, cf, oc when none of
     its layers has a recognised name.}
-  \item{filename}{the file the raster's results are written to, or
-    \code{""} to keep them in memory where they fit (as
-    \code{terra::writeStart} decides).}
+  \item{filename}{the file the raster's four values are written to, and
+    optionally a second for its verdict (by default the first with
+    \code{_verdict} before its extension); or \code{""} to keep them in
+    memory where they fit (as \code{terra::writeStart} decides).}
   \item{overwrite}{whether \code{filename} may be overwritten.}
   \item{...}{for the raster, options for writing the file, as
     \code{terra::writeRaster} takes them (such as \code{datatype},
     \code{gdal} or \code{steps}); nothing otherwise.}
-  \item{threads}{the most threads to compute on: \code{NULL} for one per
-    CPU the process may use, or a whole number. Calls of fewer than 65 536
-    samples per thread use fewer threads; every number of threads gives the
-    same values.}
+  \item{threads}{the most threads to compute on, a whole number: by
+    default the option \code{loamcalc.threads}, or else one per CPU the
+    process may use (at most 2 under R's check limit; see Details).}
 }
 \details{
+\subsection{The model}{
+The five inputs are rounded to single precision, as the calculator reads
+them, and every constant is the single-precision number nearest its
+decimal; the arithmetic is in double precision, each stored value rounded
+to single precision. In this order:
+\enumerate{
+  \item the base drained upper limit, \eqn{DUL_0 = 0.186 \cdot BD \cdot
+    (sand / clay)^{-0.141}}{DUL0 = 0.186 BD (sand / clay)^-0.141}, and the
+    base plant-extractable water, \eqn{PESW_0 = 0.132 - 2.5 \cdot 10^{-6}
+    e^{0.105 \cdot sand}}{PESW0 = 0.132 - 2.5e-6 exp(0.105 sand)};
+  \item coarse fragments (where CF > 0) divide both by \eqn{g = 1 + r /
+    (100 / CF - 1)}{g = 1 + r / (100 / CF - 1)}, \eqn{r = BD / 2.65}{r = BD / 2.65};
+  \item organic carbon adds to both: \eqn{DUL = DUL_0 + 0.01 \cdot
+    OC}{DUL = DUL0 + 0.01 OC}, \eqn{PESW = PESW_0 + 0.005 \cdot
+    OC}{PESW = PESW0 + 0.005 OC};
+  \item the lower limit is \eqn{LL = DUL - PESW}{LL = DUL - PESW}, at least
+    0.01 (PESW then \eqn{DUL - 0.01}{DUL - 0.01});
+  \item the drained upper limit is kept at most the ceiling \eqn{0.92 \cdot
+    (1 - r) - 0.01}{0.92 (1 - r) - 0.01} (92 \% of the porosity, less
+    0.01); above it, DUL becomes the ceiling, LL stays and PESW is
+    \eqn{DUL - LL}{DUL - LL};
+  \item \eqn{K_{sat} = 37 \cdot ((1 - r - DUL) / DUL)^2}{Ksat = 37 ((1 - r -
+    DUL) / DUL)^2} cm/d, where DUL > 0.
+}
+}
 \subsection{Outcomes}{
 Each sample's verdict is the first of these that holds, tested in this
 order: \code{missing_value} (an input is \code{NA} or \code{NaN}),
@@ -110,6 +142,28 @@ single precision, as every other door of loamcalc converts it. Data in g/kg
 given without \code{units} are ten times too large: most such samples are
 refused, and the warnings below say so.
 }
+\subsection{Threads}{
+The estimate runs on \code{threads} threads (on a raster, GDAL's
+compression and decompression of GeoTIFFs too), by default the option
+\code{loamcalc.threads} (set it once for a session, such as
+\code{options(loamcalc.threads = 4)}), and without it one per CPU the
+process may use, at most 2 where \env{_R_CHECK_LIMIT_CORES_} is set (as
+\command{R CMD check --as-cran} sets it) and not \code{"false"}. Calls of
+fewer than 65 536 samples per thread use fewer threads. Every number of
+threads gives the same values.
+}
+\subsection{Rasters}{
+A raster is read, estimated and written in blocks of at most about a
+million cells, so that its memory stays bounded whatever its size (a
+4000 x 4000 raster from files in about 360 MiB). The four values are
+written into \code{filename} (single precision, \code{FLT4S}, by
+default: a \code{datatype} of whole numbers warns, since it loses the
+values' fractions), each layer with its unit (\code{terra::units}:
+m3/m3, cm/d); the verdict goes into a file of its own of unsigned bytes
+(\code{INT1U}) with the outcomes' names as its categories, the second
+name of \code{filename} or by default the first with \code{_verdict}
+before its extension (\code{limits.tif}, \code{limits_verdict.tif}).
+}
 \subsection{Warnings}{
 A call of more than one sample warns (with \code{warning()}) when more
 than half of the samples that are not missing share one verdict other than
@@ -121,7 +175,8 @@ as \%?"}. A raster is judged as a whole, once.
 }
 }
 \value{
-For vectors, a data frame with one row per sample and the columns
+For vectors, a data frame with one row per sample (the row names those of
+the first input with unique names of the results' length) and the columns
 \item{dul}{drained upper limit, m3/m3;}
 \item{ll}{lower limit, m3/m3;}
 \item{pesw}{plant-extractable soil water, \code{dul - ll}, m3/m3;}
@@ -137,12 +192,13 @@ doubles. A sample whose verdict is not \code{accepted} has \code{NA} in all
 four. Nothing stops the session: a sample the calculator would stop on gets
 its verdict and the others are estimated.
 
-For a data frame, the data frame with these five columns added (or
-replaced, where it has columns of these names) and every other column kept.
+For a data frame (or a matrix), the data frame with these five columns
+added (or replaced, where it has columns of these names) and every other
+column and the row names kept.
 
 For a raster, a \code{SpatRaster} of five layers with the input's extent,
-resolution and coordinate reference system, estimated block by block as
-terra reads and writes rasters: \code{dul}, \code{ll}, \code{pesw},
+resolution and coordinate reference system, estimated block by block
+(see Details): \code{dul}, \code{ll}, \code{pesw},
 \code{ksat} and \code{verdict}, whose values are the codes 0
 (\code{accepted}) to 10 (\code{not_a_soil}) in the order of the levels
 above, with those names as its categories. A cell with a missing input has
@@ -157,8 +213,11 @@ estimate(40, 20, 1.4, 0, 1)
 # Vectors are recycled: three samples at one bulk density, cf and oc.
 estimate(c(40, 60, 30), c(20, 45, 30), c(1.4, 1.3, 2.64), 0, 1)
 
-# Missing values give the verdict missing_value.
-estimate(c(40, NA), 20, 1.4, 0, 1)$verdict
+# Missing values give the verdict missing_value; names become row names.
+estimate(c(A = 40, B = NA), 20, 1.4, 0, 1)
+
+# A matrix of the five inputs.
+estimate(cbind(sand = c(40, 10), clay = c(20, 50), bd = 1.4, cf = 0, oc = 1))
 
 # Organic matter in place of organic carbon, textures in g/kg.
 estimate(c(400, 600), c(200, 150), 1.4, 0, om = c(1.724, 3), units = c(sand = "g/kg", clay = "g/kg"))
