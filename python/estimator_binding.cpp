@@ -333,7 +333,8 @@ py::dict preset_nodata() {
 py::list column_aliases() {
   py::list rows;
   for (const loamcalc::ColumnAlias& a : loamcalc::column_aliases())
-    rows.append(py::make_tuple(py::str(a.column.data(), a.column.size()), py::str(a.ours.data(), a.ours.size())));
+    rows.append(
+        py::make_tuple(py::str(a.column.data(), a.column.size()), py::str(a.ours.data(), a.ours.size())));
   return rows;
 }
 

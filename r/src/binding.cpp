@@ -298,7 +298,8 @@ SEXP new_tally() {
 
 // Adds the samples of five inputs in the model's units, recycled as the
 // estimate recycles them, and their verdicts (the factor's codes).
-void add_to_tally(loamcalc::Tally& tally, const std::array<Recycled, 5>& in, const Rcpp::IntegerVector& verdict) {
+void add_to_tally(loamcalc::Tally& tally, const std::array<Recycled, 5>& in,
+                  const Rcpp::IntegerVector& verdict) {
   const R_xlen_t n = std::min(recycled_length(in), verdict.size());
   std::array<std::array<float, kBlock>, 5> inputs;
   std::array<std::int8_t, kBlock> outcomes;
@@ -311,7 +312,8 @@ void add_to_tally(loamcalc::Tally& tally, const std::array<Recycled, 5>& in, con
       outcomes[i] = static_cast<std::int8_t>(code == NA_INTEGER ? -1 : code - 1);
     }
     loamcalc::tally_samples(
-        tally, count, {inputs[0].data(), inputs[1].data(), inputs[2].data(), inputs[3].data(), inputs[4].data()},
+        tally, count,
+        {inputs[0].data(), inputs[1].data(), inputs[2].data(), inputs[3].data(), inputs[4].data()},
         outcomes.data());
   }
 }
@@ -349,7 +351,8 @@ BlockInput block_input(const std::string& input, const std::string& unit) {
   }
   if (in.power != 0 || in.organic_matter) {
     in.small.resize(BlockInput::kSmallCount);
-    for (int i = 0; i < BlockInput::kSmallCount; ++i) in.small[static_cast<std::size_t>(i)] = in.slow(i + BlockInput::kSmallLeast);
+    for (int i = 0; i < BlockInput::kSmallCount; ++i)
+      in.small[static_cast<std::size_t>(i)] = in.slow(i + BlockInput::kSmallLeast);
   }
   return in;
 }
@@ -381,10 +384,11 @@ void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc
       for (std::size_t i = 0; i < count; ++i) {
         const double v = layer[i];
         in[k][i] = std::isnan(v) || (b.nodata && v == *b.nodata) ? std::numeric_limits<float>::quiet_NaN()
-                                                                  : input.convert(v);
+                                                                 : input.convert(v);
       }
     }
-    const loamcalc::SampleColumns columns{in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data()};
+    const loamcalc::SampleColumns columns{in[0].data(), in[1].data(), in[2].data(), in[3].data(),
+                                          in[4].data()};
     loamcalc::estimate_outcomes(count, columns,
                                 {out[0].data(), out[1].data(), out[2].data(), out[3].data(), outcome.data()});
     loamcalc::tally_samples(tally, count, columns, outcome.data());
@@ -398,7 +402,8 @@ void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc
 // merged into `tally` at the end.
 void estimate_block(const Block& b, std::size_t threads, loamcalc::Tally& tally) {
   constexpr std::size_t kLeastPerThread = 1 << 15;
-  const std::size_t parts = std::clamp<std::size_t>(b.n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t parts =
+      std::clamp<std::size_t>(b.n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
   const std::size_t step = (b.n + parts - 1) / std::max<std::size_t>(parts, 1);
   std::vector<loamcalc::Tally> tallies(parts);
   {
