@@ -66,6 +66,11 @@ with_gdal_threads <- function(threads, expr) {
 # the second (a categorical layer) as unsigned bytes into files[2]. Returns
 # the outputs as written.
 write_blocks <- function(raster, outputs, files, overwrite, options, compute) {
+  existing <- files[nzchar(files) & file.exists(files)]
+  if (!overwrite && length(existing)) {
+    stop(sprintf("file %s exists: give overwrite = TRUE to replace it", paste0("'", existing, "'", collapse = " and ")),
+         call. = FALSE)
+  }
   terra::readStart(raster)
   on.exit(terra::readStop(raster))
   first <- do.call(terra::writeStart, c(list(outputs[[1]], filename = files[1], overwrite = overwrite), options))

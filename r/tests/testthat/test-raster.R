@@ -62,6 +62,9 @@ test_that("block by block into GeoTIFFs: the values exactly, with their units; t
   expect_identical(verdicts[[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
   expect_identical(as.integer(verdicts[[1]]), seq_along(verdicts[[2]]) - 1L)
   expect_error(estimate(raster, filename = file), "exists")
+  unlink(file)
+  expect_error(estimate(raster, filename = file), "_verdict.tif' exists: give overwrite = TRUE")
+  expect_false(file.exists(file)) # nothing written when one of the two is there
   expect_no_error(estimate(raster, filename = file, overwrite = TRUE))
   # Two names: the values' file and the verdict's.
   other <- tempfile(fileext = c(".tif", ".tif"))
