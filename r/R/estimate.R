@@ -1,5 +1,5 @@
 # estimate(): the soil water limits and Ksat of samples given as vectors, as
-# the columns of a data frame or as the layers of a terra raster. The work is
+# the columns of a data frame or matrix or as the layers of a terra raster. The work is
 # the compiled estimator's (src/binding.cpp); this file checks and recycles
 # the arguments and lays out the results, and warns with what the library
 # finds in the samples as a whole.
@@ -24,7 +24,8 @@ estimate.default <- function(sand, clay, bd, cf, oc, ..., om = NULL, units = NUL
   results
 }
 
-estimate.matrix <- function(sand, columns = NULL, ..., units = NULL, threads = getOption("loamcalc.threads", default_threads())) {
+estimate.matrix <- function(sand, columns = NULL, ..., units = NULL,
+                            threads = getOption("loamcalc.threads", default_threads())) {
   chkDots(...)
   if (!is.numeric(sand) && !is.logical(sand)) {
     stop(sprintf("a matrix of inputs must be numeric, not %s", typeof(sand)), call. = FALSE)
@@ -39,7 +40,8 @@ estimate.matrix <- function(sand, columns = NULL, ..., units = NULL, threads = g
   estimate.data.frame(as.data.frame(sand), columns = columns, units = units, threads = threads)
 }
 
-estimate.data.frame <- function(sand, columns = NULL, ..., units = NULL, threads = getOption("loamcalc.threads", default_threads())) {
+estimate.data.frame <- function(sand, columns = NULL, ..., units = NULL,
+                                threads = getOption("loamcalc.threads", default_threads())) {
   chkDots(...)
   frame <- sand
   chosen <- chosen_inputs(columns, names(frame), "columns", "column")

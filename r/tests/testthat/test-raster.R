@@ -45,7 +45,7 @@ test_that("a raster's cells are estimated as vectors are, on the input's grid", 
                    c("accepted", "clay_zero", "missing_value"))
 })
 
-test_that("block by block into GeoTIFFs: the values exactly, with their units; the verdict as bytes with its categories", {
+test_that("into GeoTIFFs block by block: the values exactly, with units; the verdict as bytes with categories", {
   raster <- soil_raster(rows = 10)
   file <- tempfile(fileext = ".tif")
   verdict_file <- sub("\\.tif$", "_verdict.tif", file)
@@ -119,7 +119,8 @@ test_that("layers are found by name or by the layers argument; by position only 
   # Some names known, not all: an error naming what is missing, never a guess.
   expect_error(estimate(renamed), "no layer for sand, clay, oc")
   swapped <- soil_raster(names = c("sand", "clay", "oc", "cf", "bdod"))
-  expect_error(estimate(swapped), "no layer for bd \\(none is named 'bd' or 'dbthirdbar_r'; the layers: 'sand', 'clay', 'oc', 'cf', 'bdod'\\)")
+  expect_error(estimate(swapped),
+               "no layer for bd \\(none is named 'bd' or 'dbthirdbar_r'; the layers: 'sand', 'clay', 'oc', 'cf', 'bdod'\\)")
   expect_error(estimate(renamed[[c(1:5, 1)]]), "no layer")
 })
 
