@@ -23,15 +23,15 @@ recognised_names <- function() {
 # their positions: a named integer vector of sand, clay, bd, cf and oc or om.
 # `mapping` names the columns of some or all of them (c(sand = "sand_0_5",
 # om = "om_r")), or of all five in the order sand, clay, bd, cf, oc; the
-# inputs it leaves out are found by their recognised names. Names, not
+# inputs it leaves out are found by their recognised names. Organic carbon
+# beside organic matter is an error, however each was found. Names, not
 # guesses: where some but not all inputs are found, the error names what is
 # missing. Only where `by_position` and no name at all is recognised (and
 # `mapping` is NULL) are the first five taken in order.
 chosen_inputs <- function(mapping, available, argument, what, by_position = FALSE) {
   known <- recognised_names()
   chosen <- check_mapping(mapping, argument, what, known)
-  carbon <- intersect(names(chosen), c("oc", organic_matter))
-  looked_for <- setdiff(names(known), c(names(chosen), if (length(carbon)) c("oc", organic_matter)))
+  looked_for <- setdiff(names(known), names(chosen))
   taken <- unname(chosen)
   for (input in looked_for) {
     candidates <- setdiff(intersect(known[[input]], available), taken)

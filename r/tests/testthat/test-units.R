@@ -80,6 +80,8 @@ test_that("organic matter is an input of vectors, frames and rasters, never toge
   expect_identical(estimate(setNames(horizons, c("s", "c", "b", "f", "matter")),
                             columns = c(sand = "s", clay = "c", bd = "b", cf = "f", om = "matter"))[6:10], by_oc)
   expect_error(estimate(cbind(horizons, oc = 1)), "both organic carbon \\(column 'oc'\\) and organic matter")
+  expect_error(estimate(cbind(horizons, soc = 1), columns = c(oc = "soc")),
+               "both organic carbon \\(column 'soc'\\) and organic matter \\(column 'om_r'\\)")
   expect_error(estimate(horizons, columns = c(oc = "om_r")), "the column 'om_r' holds organic matter: give it as om")
   expect_error(estimate(horizons, columns = c(oc = "om_r", om = "om_r")), "both organic carbon")
   expect_error(estimate(40, 20, 1.4, 0, 1, om = 1.724), "both organic carbon \\(oc\\) and organic matter \\(om\\)")
