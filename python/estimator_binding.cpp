@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "estimate/column_names.h"
 #include "estimate/outcomes.h"
 #include "estimate/plausibility.h"
 #include "estimate/texture.h"
@@ -329,6 +330,14 @@ py::dict preset_nodata() {
   return nodata;
 }
 
+py::list column_aliases() {
+  py::list rows;
+  for (const loamcalc::ColumnAlias& a : loamcalc::column_aliases())
+    rows.append(
+        py::make_tuple(py::str(a.column.data(), a.column.size()), py::str(a.ours.data(), a.ours.size())));
+  return rows;
+}
+
 py::list model_units() {
   py::list rows;
   for (const loamcalc::InputUnit& u : loamcalc::table_inputs())
@@ -453,6 +462,8 @@ PYBIND11_MODULE(_estimator, m) {
   m.def("unit_table", &unit_table, "The units: (input, unit, power of ten to the model's unit) rows.");
   m.def("preset_units", &preset_units, "The presets' units: (preset, input, unit) rows.");
   m.def("preset_nodata", &preset_nodata, "Each preset's nodata value, or None.");
+  m.def("column_aliases", &column_aliases,
+        "The column names of national soil databases and what each holds: (column, ours) rows.");
   m.def("model_units", &model_units,
         "Each input of the units' table and its model unit: (input, unit) rows.");
   bind_tally(m);

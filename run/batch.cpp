@@ -21,16 +21,30 @@ constexpr std::string_view kFileNamePromptText = " Enter input filename up to 12
 constexpr LayoutElement kFinalNotice[] = {a_text()};
 constexpr std::string_view kFinalNoticeText = " Your output file is loamcalc.out";
 
-// Console first, then the output file.
-void echo_row(LineLayout layout, std::span<const LayoutValue> values) {
-  write_layout(kConsoleOut, layout, values);
-  write_layout(kOutputFile, layout, values);
+// The units are found once for the run, not once per record.
+struct BatchUnits {
+  ConnectedUnit input;
+  ConnectedUnit output;
+  ConnectedUnit console;
+};
+
+// A row of a rejected sample (a fixed row), on the console first, then in
+// the output file.
+template <const auto& kLayout>
+void echo_row(const BatchUnits& units, std::span<const float> values, std::string_view text = {}) {
+  write_fixed_row<kLayout>(units.console, values, text);
+  write_fixed_row<kLayout>(units.output, values, text);
 }
 
-void process_record(RunState& state) {
-  read_sample(kInputFile, state.sample);
-  sample_rows(state.sample, state.limits, echo_row,
-              [](std::span<const float> row) { write_fixed_row<kResultRow>(kOutputFile, row); });
+void process_record(RunState& state, const BatchUnits& units) {
+  read_sample(units.input, state.sample);
+  sample_rows(
+      state.sample, state.limits,
+      [&](std::span<const float> inputs, std::string_view text) {
+        echo_row<kRejectRow>(units, inputs, text);
+      },
+      [&](std::span<const float> warning) { echo_row<kDulRejectRow>(units, warning); },
+      [&](std::span<const float> row) { write_fixed_row<kResultRow>(units.output, row); });
 }
 
 }  // namespace
@@ -43,7 +57,9 @@ void run_batch(RunState& state) {
   open_existing(kInputFile, name);
   open_or_create(kOutputFile, kOutputName);
   write_free(kOutputFile, kBatchHeaderText);
-  while (!at_end_of_file(kInputFile)) process_record(state);
+  const BatchUnits units{connected_unit(kInputFile), connected_unit(kOutputFile),
+                         connected_unit(kConsoleOut)};
+  while (!at_end_of_file(units.input)) process_record(state, units);
   const LayoutValue notice[] = {LayoutValue::of(kFinalNoticeText)};
   write_layout(kConsoleOut, kFinalNotice, notice);
   close_unit(kInputFile);

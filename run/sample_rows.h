@@ -39,26 +39,25 @@ std::string_view verdict_text(SampleVerdict verdict);
 float shown_ksat(bool computed, const WaterLimits& limits);
 
 // The rows of one sample, in the order they go to loamcalc.out: a rejected
-// sample's reject row; for an accepted one, estimated into limits, the "DUL
-// cannot be" row when no Ksat exists, then its result row. A reject row goes
-// to echo(layout, values) (the batch run shows it on the console too), the
-// result row's nine values to result(values) (kResultRow is its layout).
+// sample's reject row, given as reject(its five inputs, the verdict's text)
+// for kRejectRow; for an accepted one, estimated into limits, the "DUL cannot
+// be" row when no Ksat exists, as dul_warning(the five inputs and dul) for
+// kDulRejectRow, then its result row, as result(its nine values) for
+// kResultRow. The batch run shows the two reject rows on the console too.
 // Inline, so that the batch loop's writes return through no frame of its own.
-template <class Echo, class Result>
-inline void sample_rows(const SoilSample& s, WaterLimits& w, Echo&& echo, Result&& result) {
+template <class Reject, class DulWarning, class Result>
+inline void sample_rows(const SoilSample& s, WaterLimits& w, Reject&& reject, DulWarning&& dul_warning,
+                        Result&& result) {
   const SampleVerdict verdict = check_sample(s);
-  if (verdict != SampleVerdict::accepted) {
-    const LayoutValue reject[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay),
-                                  LayoutValue::of(s.bd),   LayoutValue::of(s.cf),
-                                  LayoutValue::of(s.oc),   LayoutValue::of(verdict_text(verdict))};
-    echo(LineLayout{kRejectRow}, std::span<const LayoutValue>{reject});
+  if (verdict != SampleVerdict::accepted) [[unlikely]] {
+    const float inputs[] = {s.sand, s.clay, s.bd, s.cf, s.oc};
+    reject(std::span<const float>{inputs}, verdict_text(verdict));
     return;
   }
   const bool computed = estimate_limits(s, w);
-  if (!computed) {
-    const LayoutValue warning[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay), LayoutValue::of(s.bd),
-                                   LayoutValue::of(s.cf),   LayoutValue::of(s.oc),   LayoutValue::of(w.dul)};
-    echo(LineLayout{kDulRejectRow}, std::span<const LayoutValue>{warning});
+  if (!computed) [[unlikely]] {
+    const float warning[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul};
+    dul_warning(std::span<const float>{warning});
   }
   const float row[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul, w.ll, w.pesw, shown_ksat(computed, w)};
   result(std::span<const float>{row});

@@ -273,6 +273,22 @@ void append_line(void* out, std::string_view text, bool advance) {
   if (advance) lines += kLineEnd;
 }
 
+// A fixed row's line, with its line end, as the batch run writes it: a text
+// too long for a fixed row's line goes through the layout writer.
+template <const auto& kLayout>
+void append_row(std::string& lines, std::span<const float> values, std::string_view text = {}) {
+  if (!fits_fixed_row(text)) {
+    constexpr auto kFields = static_cast<std::size_t>(kFixedRowOf<kLayout>.count);
+    LayoutValue layout_values[kFields + 1];
+    for (std::size_t i = 0; i < kFields; ++i)
+      layout_values[i] = LayoutValue::of(i < values.size() ? values[i] : 0.0f);
+    layout_values[kFields] = LayoutValue::of(text);
+    write_layout_to({.put = &append_line, .context = &lines}, kLayout, layout_values);
+    return;
+  }
+  append_line(&lines, fixed_row_line<kLayout>(values, text).text(), true);
+}
+
 // The CSV line of one sample: its fields as the rows edit them, the note
 // being a reject row's words.
 void append_csv(std::string& csv, std::span<const std::string> fields, std::string_view note) {
@@ -327,21 +343,24 @@ class BatchRun {
     std::string rows;
     std::string note;
     std::vector<std::string> fields;
-    const LineSink sink{.put = &append_line, .context = &rows};
     g_math_failure = {};
     set_math_failure_handler(&record_math_failure);
     sample_rows(
         sample_, limits_,
-        [&](LineLayout layout, std::span<const LayoutValue> values) {
-          write_layout_to(sink, layout, values);
-          note = layout.data() == kRejectRow ? std::string(values.back().text)
-                                             : "DUL cannot be " + edited(values.back().real, 5, 1);
+        [&](std::span<const float> inputs, std::string_view text) {
+          append_row<kRejectRow>(rows, inputs, text);
+          note = std::string(text);
+          fields = split_fields(rows, 5);
+        },
+        [&](std::span<const float> warning) {
+          append_row<kDulRejectRow>(rows, warning);
+          note = "DUL cannot be " + edited(warning.back(), 5, 1);
           fields = split_fields(rows, 5);
         },
         [&](std::span<const float> row) {
-          const FixedRowLine line = fixed_row_line<kResultRow>(row);
-          append_line(&rows, line.text(), true);
-          fields = split_fields(line.text(), 9);
+          const std::size_t start = rows.size();
+          append_row<kResultRow>(rows, row);
+          fields = split_fields(std::string_view(rows).substr(start), 9);
         });
     set_math_failure_handler(nullptr);
     if (g_math_failure.met) {  // the console ends its run here, this record unwritten
@@ -355,14 +374,14 @@ class BatchRun {
     ++samples_;
   }
 
-  // The first n blank-separated fields of a row.
+  // The first n blank-separated fields of a row (its line end is no field).
   static std::vector<std::string> split_fields(std::string_view row, std::size_t n) {
     std::vector<std::string> fields;
     std::size_t at = 0;
     while (fields.size() < n) {
-      at = row.find_first_not_of(' ', at);
+      at = row.find_first_not_of(" \r\n", at);
       if (at == std::string_view::npos) break;
-      const std::size_t end = std::min(row.find(' ', at), row.size());
+      const std::size_t end = std::min(row.find_first_of(" \r\n", at), row.size());
       fields.emplace_back(row.substr(at, end - at));
       at = end;
     }
