@@ -25,13 +25,15 @@ from loamcalc.profile.command import FORMATS, main, write_atomically
 from loamcalc.profile.dssat import (DSSAT_INPUTS, DSSAT_LAYER_HEADER, DSSAT_SITE_HEADER, DSSAT_SOURCE,
                                     DSSAT_SURFACE_HEADER, DSSAT_TEXTURES, MISSING, SRGF_FULL_TO, SRGF_RATE,
                                     SURFACE_DECIMALS, SURFACE_DEFAULTS, header_fields, root_growth_factor, to_dssat)
-from loamcalc.profile.estimates import PARTICLE_DENSITY, Result, Written, estimate_profiles, written_limits
+from loamcalc.profile.estimates import (DUL_CEILING_FRACTION, DUL_CEILING_OFFSET, LL_FLOOR, PARTICLE_DENSITY, Result,
+                                        Written, dul_ceiling, estimate_profiles, model_inputs, written_limits)
 from loamcalc.profile.exact import nearest_float32, rounded
 from loamcalc.profile.table import (ALIASES, COLUMN_NAMES, LAYER_COLUMNS, OM_PER_OC, PROFILE_COLUMNS, SURFACE_COLUMNS,
                                     Layer, Profile, ProfileError, ProfileSkipped, read_profiles)
 
 __all__ = [
-    "AIR_DRY_FRACTIONS", "ALIASES", "COLUMN_NAMES", "DSSAT_INPUTS", "DSSAT_LAYER_HEADER", "DSSAT_SITE_HEADER",
+    "AIR_DRY_FRACTIONS", "ALIASES", "DUL_CEILING_FRACTION", "DUL_CEILING_OFFSET", "LL_FLOOR", "dul_ceiling",
+    "model_inputs", "COLUMN_NAMES", "DSSAT_INPUTS", "DSSAT_LAYER_HEADER", "DSSAT_SITE_HEADER",
     "DSSAT_SOURCE", "DSSAT_SURFACE_HEADER", "DSSAT_TEXTURES", "FORMATS", "KL_BY_DEPTH", "KL_DEEPEST", "LAYER_COLUMNS",
     "Layer", "MISSING", "OM_PER_OC", "PARTICLE_DENSITY", "PROFILE_COLUMNS", "Profile", "ProfileError",
     "ProfileSkipped", "Result", "SRGF_FULL_TO", "SRGF_RATE", "SURFACE_COLUMNS", "SURFACE_DECIMALS",

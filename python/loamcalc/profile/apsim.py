@@ -102,9 +102,9 @@ def to_apsim(df, *, crops=(), columns=None, units="percent", skip_rejected=False
     :func:`apsim_text` lays the dict out as the command writes it.
     """
     names = _crop_names(crops)
-    soils, skipped = _build(df, columns, units, skip_rejected, lambda p, results: _apsim_soil(p, results, names))
-    _warn(skipped)
-    return _apsim_file(soils)
+    built = _build(df, columns, units, skip_rejected, lambda p, results: _apsim_soil(p, results, names))
+    _warn(built)
+    return _apsim_file(built.rendered)
 
 
 def apsim_text(node, indent=""):

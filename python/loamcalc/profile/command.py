@@ -11,6 +11,7 @@ import tempfile
 import pandas as pd
 
 from loamcalc import units as unit_table
+from loamcalc._plausibility import outcome_summary
 from loamcalc.profile.apsim import _apsim_file, _apsim_soil, _crop_names, apsim_text
 from loamcalc.profile.dssat import _dssat_file, _dssat_profile
 from loamcalc.profile.estimates import _build
@@ -80,6 +81,20 @@ def _read_table(path):
         raise ProfileError([f"not UTF-8 text: {error.reason} at byte {error.start}"]) from None
 
 
+def _report(prefix, messages, findings):
+    """The messages, then a warning per finding."""
+    for message in messages:
+        print(prefix + message, file=sys.stderr)
+    for finding in findings or ():
+        print(f"loamcalc.profile: warning: {finding}", file=sys.stderr)
+
+
+def _summary(counts, quiet):
+    """The last line: the count of each outcome, unless quiet or nothing was estimated."""
+    if counts is not None and not quiet:
+        print(f"loamcalc.profile: {outcome_summary(counts)}", file=sys.stderr)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m loamcalc.profile", description=DESCRIPTION)
     parser.add_argument("table", metavar="TABLE.csv", help="one row per layer")
@@ -93,6 +108,10 @@ def main(argv=None):
                         help="the units of sand, silt, clay, bd, cf and oc (percent: %%, g/cm3)")
     parser.add_argument("--skip-rejected", action="store_true",
                         help="leave out, and name, each profile with a layer that cannot be written")
+    parser.add_argument("--strict", action="store_true",
+                        help="fail, writing nothing, where the values look like a unit mistake or most layers "
+                             "share one rejection")
+    parser.add_argument("--quiet", action="store_true", help="leave out the line counting each outcome")
     args = parser.parse_args(argv)
     if args.crop and args.format != "apsim":
         parser.error("--crop is for --format apsim")
@@ -102,21 +121,31 @@ def main(argv=None):
         crops = _crop_names(args.crop)
         df = _read_table(args.table)
         if args.format == "dssat":
-            profiles, skipped = _build(df, columns, args.units, args.skip_rejected, _dssat_profile)
-            text = _dssat_file(profiles)
+            built = _build(df, columns, args.units, args.skip_rejected, _dssat_profile)
+            text = _dssat_file(built.rendered)
         else:
-            soils, skipped = _build(df, columns, args.units, args.skip_rejected,
-                                    lambda p, results: _apsim_soil(p, results, crops))
-            text = apsim_text(_apsim_file(soils)) + "\n"
+            built = _build(df, columns, args.units, args.skip_rejected,
+                           lambda p, results: _apsim_soil(p, results, crops))
+            text = apsim_text(_apsim_file(built.rendered)) + "\n"
     except OSError as error:
         print(f"loamcalc.profile: cannot read {args.table}: {error.strerror}", file=sys.stderr)
         return 1
     except ProfileError as error:
-        for message in error.messages:
-            print(prefix + message, file=sys.stderr)
+        _report(prefix, error.messages, error.findings)
+        _summary(error.counts, args.quiet)
         return 1
-    for message in skipped:
-        print(prefix + message, file=sys.stderr)
+    _report(prefix, built.skipped, built.findings)
+    status = _write(args, text) if not (args.strict and built.findings) else _refused(args)
+    _summary(built.counts, args.quiet)
+    return status
+
+
+def _refused(args):
+    print(f"loamcalc.profile: --strict: nothing written to {args.output}", file=sys.stderr)
+    return 1
+
+
+def _write(args, text):
     try:
         write_atomically(args.output, text)
     except OSError as error:

@@ -208,6 +208,6 @@ def to_dssat(df, *, columns=None, units="percent", skip_rejected=False):
         Naming every fault: of the table, of a layer (the profile, the
         layer's depth and the reason), of a value the file cannot hold.
     """
-    profiles, skipped = _build(df, columns, units, skip_rejected, _dssat_profile)
-    _warn(skipped)
-    return _dssat_file(profiles)
+    built = _build(df, columns, units, skip_rejected, _dssat_profile)
+    _warn(built)
+    return _dssat_file(built.rendered)

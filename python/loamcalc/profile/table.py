@@ -31,16 +31,19 @@ ALIASES = {
     "om_r": "om",
     "fragvol_r": "cf",
 }
-OM_PER_OC = Fraction("1.724")  # organic matter per organic carbon
+OM_PER_OC = Fraction(unit_table.OM_PER_OC)  # organic matter per organic carbon, the one rule of every door
 _NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", "cf": "coarse fragments",
           "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom"}
 
 
 class ProfileError(ValueError):
-    """A table that cannot become a soil file; `messages` holds one line per fault."""
+    """A table that cannot become a soil file; `messages` holds one line per
+    fault. Where layers were estimated, `counts` holds the count of each
+    outcome over them and `findings` what their tally says (else None)."""
 
     def __init__(self, messages):
         self.messages = list(messages)
+        self.counts = self.findings = None
         super().__init__("\n".join(self.messages))
 
 
@@ -61,6 +64,7 @@ class Layer(NamedTuple):
     bd: Fraction
     cf: Fraction
     oc: Fraction  # given, or OM / 1.724
+    om: Fraction = None  # the organic matter, in %, where the table gives it in place of oc
 
 
 class Profile(NamedTuple):
@@ -186,7 +190,8 @@ def _layer(row, value, powers):
     silt = value.get("silt")
     if silt is None and value["sand"] is not None and value["clay"] is not None:
         silt = 100 - value["sand"] - value["clay"]
-    return Layer(row, value["top"], value["bottom"], value["sand"], silt, value["clay"], value["bd"], value["cf"], oc)
+    return Layer(row, value["top"], value["bottom"], value["sand"], silt, value["clay"], value["bd"], value["cf"], oc,
+                 value.get("om"))
 
 
 def _table_profiles(df, columns, units):
