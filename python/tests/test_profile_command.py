@@ -40,16 +40,18 @@ def files(directory):
 @pytest.mark.parametrize("fmt, extra", [("dssat", []), ("apsim", ["--crop", "Wheat", "--crop", "Sorghum"])])
 def test_the_command_writes_what_the_functions_make(tmp_path, fmt, extra):
     several_table().to_csv(tmp_path / "soils.csv", index=False)
-    result = run("soils.csv", "--format", fmt, *extra, "--output", "out", cwd=tmp_path)
-    assert (result.returncode, result.stdout, result.stderr) == (0, "", "loamcalc.profile: 12 samples: 12 accepted\n")
+    result = run("soils.csv", "--format", fmt, *extra, "--output", "SOIL.SOL", cwd=tmp_path)
+    assert (result.returncode, result.stdout, result.stderr) == (
+        0, "", "loamcalc.profile: soils.csv: profile P2, layer 22.5-45 cm: LL held at its floor 0.01\n"
+               "loamcalc.profile: 12 samples: 12 accepted\n")
     table = pd.read_csv(tmp_path / "soils.csv", dtype=str)
     expected = profile.to_dssat(table) if fmt == "dssat" else \
         profile.apsim_text(profile.to_apsim(table, crops=["Wheat", "Sorghum"])) + "\n"
-    assert (tmp_path / "out").read_bytes() == expected.encode()
-    assert files(tmp_path) == ["out", "soils.csv"]  # nothing left beside it
+    assert (tmp_path / "SOIL.SOL").read_bytes() == expected.encode()
+    assert files(tmp_path) == ["SOIL.SOL", "soils.csv"]  # nothing left beside it
     mask = os.umask(0)
     os.umask(mask)
-    assert stat.S_IMODE((tmp_path / "out").stat().st_mode) == 0o666 & ~mask
+    assert stat.S_IMODE((tmp_path / "SOIL.SOL").stat().st_mode) == 0o666 & ~mask
 
 
 def test_options_of_the_table(tmp_path):
@@ -115,14 +117,14 @@ def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeyp
 def test_skip_rejected_writes_the_others_and_names_the_left_out(tmp_path):
     (tmp_path / "soils.csv").write_text(GOOD + REJECTED + "C,0,10,0,20,1.4,0,1\n")
     (tmp_path / "good.csv").write_text(GOOD)
-    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "out.sol", cwd=tmp_path)
+    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", cwd=tmp_path)
     assert (result.returncode, result.stdout) == (0, "")
     assert result.stderr.splitlines() == [
         "loamcalc.profile: soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
         "loamcalc.profile: soils.csv: profile C left out: layer 0-10 cm: sand is 0",
         "loamcalc.profile: 4 samples: 2 accepted, 1 sand_zero, 1 sand_clay_over_100"]
-    assert run("good.csv", "--format", "dssat", "--output", "good.sol", cwd=tmp_path).returncode == 0
-    assert (tmp_path / "out.sol").read_text() == (tmp_path / "good.sol").read_text()
+    assert run("good.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "A.SOL").read_text() == (tmp_path / "SOIL.SOL").read_text()
 
 
 def test_files_that_cannot_be_read_or_written(tmp_path):
@@ -130,46 +132,47 @@ def test_files_that_cannot_be_read_or_written(tmp_path):
     result = run("missing.csv", "--format", "dssat", "--output", "out.sol", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
         1, "loamcalc.profile: cannot read missing.csv: No such file or directory\n")
-    result = run("soils.csv", "--format", "dssat", "--output", "no/such/dir/out.sol", "--quiet", cwd=tmp_path)
+    result = run("soils.csv", "--format", "dssat", "--output", "no/such/dir/SOIL.SOL", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        1, "loamcalc.profile: cannot write no/such/dir/out.sol: No such file or directory\n")
+        1, "loamcalc.profile: cannot write no/such/dir/SOIL.SOL: No such file or directory\n")
     (tmp_path / "a-directory").mkdir()
-    result = run("soils.csv", "--format", "dssat", "--output", "a-directory", cwd=tmp_path)
+    result = run("soils.csv", "--format", "apsim", "--output", "a-directory", "--overwrite", cwd=tmp_path)
     assert result.returncode == 1 and result.stderr.startswith("loamcalc.profile: cannot write a-directory: ")
     assert files(tmp_path) == ["a-directory", "soils.csv"] and files(tmp_path / "a-directory") == []
     result = run("soils.csv", "--format", "dssat", "--crop", "Wheat", "--output", "out.sol", cwd=tmp_path)
-    assert result.returncode == 2 and "--crop is for --format apsim" in result.stderr
+    assert result.returncode == 2 and "--crop and --initial-water are for --format apsim" in result.stderr
 
 
 def test_a_write_cut_short_leaves_the_old_file_as_it_was(tmp_path):
     # A file-size limit below the file's size: the write fails part way
     # (EFBIG), as on a full disk, and the old file stays whole.
     several_table().to_csv(tmp_path / "soils.csv", index=False)
-    (tmp_path / "old.sol").write_text("the old file\n")
-    os.chmod(tmp_path / "old.sol", 0o640)
-    result = run("soils.csv", "--format", "dssat", "--output", "old.sol", cwd=tmp_path, limit=1000)
-    assert (result.returncode, result.stderr) == (1, "loamcalc.profile: cannot write old.sol: File too large\n"
-                                                     "loamcalc.profile: 12 samples: 12 accepted\n")
-    assert files(tmp_path) == ["old.sol", "soils.csv"]
-    assert (tmp_path / "old.sol").read_text() == "the old file\n"
-    assert run("soils.csv", "--format", "dssat", "--output", "old.sol", cwd=tmp_path).returncode == 0
-    assert (tmp_path / "old.sol").read_text() == profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))
-    assert stat.S_IMODE((tmp_path / "old.sol").stat().st_mode) == 0o640  # the replaced file's mode
+    (tmp_path / "SOIL.SOL").write_text("the old file\n")
+    os.chmod(tmp_path / "SOIL.SOL", 0o640)
+    result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--overwrite", "--quiet", cwd=tmp_path,
+                 limit=1000)
+    assert (result.returncode, result.stderr.splitlines()[-1]) == (
+        1, "loamcalc.profile: cannot write SOIL.SOL: File too large")
+    assert files(tmp_path) == ["SOIL.SOL", "soils.csv"]
+    assert (tmp_path / "SOIL.SOL").read_text() == "the old file\n"
+    assert run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--overwrite", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "SOIL.SOL").read_text() == profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))
+    assert stat.S_IMODE((tmp_path / "SOIL.SOL").stat().st_mode) == 0o640  # the replaced file's mode
 
 
 def test_a_pipe_is_written_into_not_replaced(tmp_path):
     (tmp_path / "soils.csv").write_text(GOOD)
-    os.mkfifo(tmp_path / "pipe")
+    os.mkfifo(tmp_path / "SOIL.SOL")
     got = []
-    reader = threading.Thread(target=lambda: got.append((tmp_path / "pipe").read_text()))
+    reader = threading.Thread(target=lambda: got.append((tmp_path / "SOIL.SOL").read_text()))
     reader.start()
-    result = run("soils.csv", "--format", "dssat", "--output", "pipe", "--quiet", cwd=tmp_path)
+    result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--quiet", cwd=tmp_path)
     if reader.is_alive():  # the command never opened the pipe: let the reader go
-        os.close(os.open(tmp_path / "pipe", os.O_WRONLY | os.O_NONBLOCK))
+        os.close(os.open(tmp_path / "SOIL.SOL", os.O_WRONLY | os.O_NONBLOCK))
     reader.join(60)
     assert (result.returncode, result.stderr) == (0, "")
     assert got == [profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))]
-    assert stat.S_ISFIFO((tmp_path / "pipe").stat().st_mode)
+    assert stat.S_ISFIFO((tmp_path / "SOIL.SOL").stat().st_mode)
 
 
 def readme_example(name):
@@ -234,10 +237,11 @@ def test_strict_fails_on_a_warning_that_would_otherwise_only_be_said(tmp_path):
                                         "A,10,30,30,30,1.5,5,22\nA,30,60,30,30,1.5,5,21\n")
     warning = "loamcalc.profile: warning: oc: median 22 %: g/kg given as %?"
     result = run("soils.csv", "--format", "apsim", "--output", "out.json", cwd=tmp_path)
-    assert (result.returncode, result.stderr.splitlines()) == (0, [warning, "loamcalc.profile: 3 samples: 3 accepted"])
+    lines = result.stderr.splitlines()  # the layers held at their DUL ceiling, then the warning
+    assert (result.returncode, lines[-2:]) == (0, [warning, "loamcalc.profile: 3 samples: 3 accepted"])
     written = (tmp_path / "out.json").read_bytes()
     result = run("soils.csv", "--format", "apsim", "--output", "out.json", "--strict", "--quiet", cwd=tmp_path)
-    assert (result.returncode, result.stderr.splitlines()) == (
+    assert (result.returncode, result.stderr.splitlines()[-2:]) == (
         1, [warning, "loamcalc.profile: --strict: nothing written to out.json"])
     assert (tmp_path / "out.json").read_bytes() == written
     (tmp_path / "out.json").unlink()
@@ -247,12 +251,13 @@ def test_strict_fails_on_a_warning_that_would_otherwise_only_be_said(tmp_path):
 
 def test_the_summary_counts_every_layer_and_quiet_leaves_it_out(tmp_path):
     (tmp_path / "soils.csv").write_text(GOOD + REJECTED + "C,0,10,0,20,1.4,0,1\nD,0,10,40,20,1.4,,1\n")
-    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "out.sol", cwd=tmp_path)
+    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", cwd=tmp_path)
     assert result.returncode == 0
     assert result.stderr.splitlines()[-1] == \
         "loamcalc.profile: 5 samples: 2 accepted, 1 sand_zero, 1 sand_clay_over_100, 1 missing_value"
-    quiet = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "out.sol", "--quiet", cwd=tmp_path)
+    quiet = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", "--quiet", "--overwrite",
+                cwd=tmp_path)
     assert (quiet.returncode, quiet.stderr.splitlines()) == (0, result.stderr.splitlines()[:-1])
     (tmp_path / "one.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,40,20,1.4,0,1\n")
-    assert run("one.csv", "--format", "dssat", "--output", "one.sol", cwd=tmp_path).stderr == \
+    assert run("one.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path).stderr == \
         "loamcalc.profile: 1 sample: 1 accepted\n"

@@ -91,8 +91,8 @@ def test_columns_name_the_table_s_own_spellings():
      ["the table has no column cf or fragvol_r",
       "the table has no column oc, om or om_r (organic carbon or organic matter)"]),
     (table({}), {"sandy": "sand"}, ["no column is called 'sandy' (columns: profile, top, bottom, sand, silt, clay, "
-                                    "bd, cf, oc, om, site, country, lat, lon, name, salb, slu1, sldr, slro, slnf, "
-                                    "slpf)"]),
+                                    "bd, cf, oc, om, ph, cec, nitrogen, horizon, site, country, lat, lon, name, "
+                                    "salb, slu1, sldr, slro, slnf, slpf, scom, family, hydgrp, drainagecl)"]),
     (table({}), {"sand": "SAND"}, ["the column 'SAND' given for sand is not in the table"]),
 ], ids=["alias-and-name", "oc-and-om", "missing", "unknown-name", "unknown-column"])
 def test_columns_that_cannot_be_told_apart_or_found(frame, columns, messages):

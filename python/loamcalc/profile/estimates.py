@@ -15,7 +15,7 @@ import loamcalc
 from loamcalc import _estimator
 from loamcalc._plausibility import PlausibilityWarning
 from loamcalc import units as unit_table
-from loamcalc.profile.exact import _plain, _shortest, nearest_float32, rounded
+from loamcalc.profile.exact import _fitted, _plain, _shortest, nearest_float32, rounded
 from loamcalc.profile.table import _NAMES, ProfileError, ProfileSkipped, _depth, _table_profiles
 
 PARTICLE_DENSITY = Fraction("2.65")  # Mg/m3: porosity is 1 - BD / 2.65
@@ -29,6 +29,15 @@ LL_FLOOR = np.float32(0.01)
 _PARTICLE_DENSITY32 = np.float32(2.65)
 
 _MODEL_INPUTS = ("sand", "clay", "bd", "cf", "oc")
+
+
+class ProfileColumnsUnused(UserWarning):
+    """The table holds columns that no name of the command takes."""
+
+
+class ProfileClamped(UserWarning):
+    """A layer's value held at a bound: DUL at the porosity's ceiling, LL at
+    its floor, SAT at DUL."""
 _OUTCOMES = dict(zip(loamcalc.Verdict, _estimator.outcome_meanings()))
 
 
@@ -154,6 +163,8 @@ class Built(NamedTuple):
     skipped: list
     counts: list
     findings: list
+    unused: list  # the table's columns that no name takes
+    notes: list  # the layers whose values the model or the file held at a bound
 
 
 def _given_units(units, om_given):
@@ -172,7 +183,7 @@ def _build(df, columns, units, skip_rejected, render):
     naming every fault, profile by profile: of the table, of the layers that
     cannot be written, of what the file cannot hold; the error's `counts`
     and `findings` are the Built's (None where nothing was estimated)."""
-    general, entries = _table_profiles(df, columns, units)
+    general, entries, unused = _table_profiles(df, columns, units)
     profiles = [p for _, p, _ in entries if p]
     judged, tally = _estimate(profiles)
     estimated = {p.id: (results, faults) for p, results, faults in judged}
@@ -199,36 +210,84 @@ def _build(df, columns, units, skip_rejected, render):
         error = ProfileError(errors)
         error.counts, error.findings = (counts, findings) if profiles else (None, None)
         raise error
-    return Built(rendered, skipped, counts, findings)
+    notes = [f"profile {p.id}, {note}" for p in profiles if not estimated[p.id][1] for note in
+             clamp_notes(p, estimated[p.id][0])]
+    return Built(rendered, skipped, counts, findings, unused, notes)
 
 
 def _warn(built):
-    """The functions' warnings: each profile left out, then each finding."""
+    """The functions' warnings: each profile left out, the columns not
+    used, each value held at a bound, then each finding."""
     for message in built.skipped:
         warnings.warn(message, ProfileSkipped, stacklevel=3)
+    if built.unused:
+        warnings.warn(unused_message(built.unused), ProfileColumnsUnused, stacklevel=3)
+    for message in built.notes:
+        warnings.warn(message, ProfileClamped, stacklevel=3)
     for message in built.findings:
         warnings.warn(message, PlausibilityWarning, stacklevel=3)
 
 
 class Written(NamedTuple):
-    """A layer's water contents as written (Decimals of 3 places)."""
+    """A layer's water contents as written (Decimals of 3 places), and
+    whether SAT was held at DUL."""
 
     ll: Decimal
     dul: Decimal
     sat: Decimal
+    sat_at_dul: bool = False
 
 
-def written_limits(result, bd_written):
+def whole_soil_porosity(bd, cf):
+    """The porosity of the whole soil, fine earth and coarse fragments, as
+    the model reduces the water limits: the fine earth's porosity 1 - BD /
+    2.65 times the fine earth's share of the volume, 1 / (1 + (BD / 2.65) /
+    (100 / CF - 1)) for coarse fragments of CF % by mass (exact)."""
+    r = Fraction(bd) / PARTICLE_DENSITY
+    share = 1 if not cf else 1 / (1 + r / (100 / Fraction(cf) - 1))
+    return (1 - r) * share
+
+
+def written_limits(result, bd_written, cf=0):
     """LL and DUL rounded to 3 decimals (to the nearest, ties to even, from
-    the float32's binary value), SAT the porosity 1 - BD / 2.65 of the bulk
-    density as written, rounded down to 3 decimals. Rounding to the nearest
-    keeps LL <= DUL; the estimate's DUL is at most 0.92 porosity - 0.01, which
-    leaves at least 0.0085 between DUL and SAT after both roundings; rounding
-    down keeps SAT at or below the porosity. SAT is never taken below DUL."""
+    the float32's binary value), SAT the whole soil's porosity of the bulk
+    density as written and the coarse fragments (whole_soil_porosity),
+    rounded down to 3 decimals. Rounding to the nearest keeps LL <= DUL;
+    without coarse fragments the estimate's DUL is at most 0.92 porosity -
+    0.01, which leaves at least 0.0085 between DUL and SAT after both
+    roundings; rounding down keeps SAT at or below the porosity. SAT is never
+    taken below DUL: where the reduced porosity lies below it, SAT is DUL."""
     ll = rounded(Fraction(float(result.ll)), 3)
     dul = rounded(Fraction(float(result.dul)), 3)
-    sat = max(rounded(1 - Fraction(bd_written) / PARTICLE_DENSITY, 3, down=True), dul)
-    return Written(ll, dul, sat)
+    porosity = rounded(whole_soil_porosity(bd_written, cf), 3, down=True)
+    return Written(ll, dul, max(porosity, dul), porosity < dul)
+
+
+def clamp_notes(profile, results):
+    """What the model or the file held at a bound in a profile's layers, one
+    line each: a DUL at the porosity's ceiling, an LL at its floor of 0.01, a
+    SAT at DUL."""
+    notes = []
+    for layer, result in zip(profile.layers, results):
+        where = f"layer {_depth(layer)} cm: "
+        if result.dul_at_ceiling:
+            notes.append(where + f"DUL held at its ceiling {_shortest(result.dul)}, 0.92 of the porosity less 0.01 "
+                         f"(bulk density {_plain(layer.bd)})")
+        if result.ll_at_floor:
+            notes.append(where + "LL held at its floor 0.01")
+        if written_limits(result, _bd_written(layer.bd), layer.cf).sat_at_dul:
+            notes.append(where + "SAT held at DUL: the porosity less the coarse fragments lies below it")
+    return notes
+
+
+def _bd_written(bd):
+    """The bulk density as both files write it: the decimal of the table,
+    to at most the 5 characters of DSSAT's SBDM."""
+    return Decimal(_fitted(bd, 5, 2))
+
+
+def unused_message(unused):
+    return f"the table's columns {', '.join(unused)} are not used (no name of the command takes them)"
 
 
 def _mid_depth(layer):
