@@ -211,7 +211,33 @@ def test_more_than_20_layers_is_refused_naming_the_profile():
     assert len(read_sol(ok)["P20"]["tables"]["SLB"]) == 20
     with pytest.raises(profile.ProfileError) as error:
         profile.to_dssat(pd.DataFrame(DEEP, dtype=str))
-    assert error.value.messages == ["profile DEEP: 25 layers, more than the 20 DSSAT's reader takes"]
+    assert error.value.messages == ["profile DEEP: 25 layers, more than the 20 DSSAT's reader takes "
+                                    "(--merge-layers joins the thinnest neighbours)"]
+
+
+def test_merge_layers_joins_the_thinnest_neighbours_exactly():
+    import loamcalc
+
+    rows = layered("M", 19, sand="35", clay="25", bd="1.45", cf="0", oc="0.6")
+    rows += [{"profile": "M", "top": "190", "bottom": "191", "sand": "30", "clay": "20", "bd": "1.2", "cf": "0",
+              "oc": "1"},
+             {"profile": "M", "top": "191", "bottom": "192", "sand": "40", "clay": "20", "bd": "1.6", "cf": "10",
+              "oc": "0.5"}]
+    with pytest.warns(profile.ProfileClamped) as caught:
+        text = profile.to_dssat(pd.DataFrame(rows, dtype=str), merge_layers=True)
+    assert [str(w.message) for w in caught] == ["profile M: layers 190-191 and 191-192 cm joined (--merge-layers)"]
+    layers = read_sol(text)["M"]["tables"]["SLB"]
+    assert [row["SLB"] for row in layers] == [10 * (i + 1) for i in range(19)] + [192]
+    joined = layers[-1]
+    # by mass (1 cm at 1.2 and at 1.6): sand 100 / 2.8, silt 124 / 2.8, cf 16 / 2.8, oc 2 / 2.8; bd by thickness
+    sand, oc, cf = Fraction(100, 28) * 10, Fraction(2, 28) * 10, Fraction(16, 28) * 10
+    assert (joined["SBDM"], joined["SLSI"], joined["SLCF"], joined["SLOC"]) == (
+        Fraction("1.40"), Fraction("44.29"), Fraction("5.714"), Fraction("0.714"))
+    r = loamcalc.estimate(profile.nearest_float32(sand), 20, 1.4, profile.nearest_float32(cf),
+                          profile.nearest_float32(oc))
+    assert joined["SDUL"] == half_even(float(r.dul), 3) and joined["SLLL"] == half_even(float(r.ll), 3)
+    assert profile.to_dssat(pd.DataFrame(rows[:20], dtype=str), merge_layers=True) == \
+        profile.to_dssat(pd.DataFrame(rows[:20], dtype=str))  # 20 layers are left as they are
 
 
 def test_the_table_s_own_columns_reach_their_dssat_fields():

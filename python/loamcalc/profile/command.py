@@ -13,7 +13,7 @@ import pandas as pd
 from loamcalc import units as unit_table
 from loamcalc._plausibility import outcome_summary
 from loamcalc.profile.apsim import _apsim_file, _apsim_soil, _crop_names, apsim_text, initial_water_fraction
-from loamcalc.profile.dssat import _dssat_file, _dssat_profile
+from loamcalc.profile.dssat import DSSAT_MAX_LAYERS, _dssat_file, _dssat_profile
 from loamcalc.profile.estimates import _build, unused_message
 from loamcalc.profile.table import ProfileError
 
@@ -103,6 +103,8 @@ def main(argv=None):
     parser.add_argument("--overwrite", action="store_true", help="replace FILE if it exists")
     parser.add_argument("--append", action="store_true",
                         help="DSSAT: add the table's profiles to FILE, keeping what it holds")
+    parser.add_argument("--merge-layers", action="store_true",
+                        help="DSSAT: join the thinnest neighbouring layers of a profile of more than 20")
     parser.add_argument("--crop", action="append", default=[], metavar="NAME",
                         help="APSIM: a SoilCrop for this crop (repeat for more crops)")
     parser.add_argument("--initial-water", metavar="FRACTION",
@@ -120,8 +122,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.format != "apsim" and (args.crop or args.initial_water is not None):
         parser.error("--crop and --initial-water are for --format apsim")
-    if args.append and args.format != "dssat":
-        parser.error("--append is for --format dssat")
+    if (args.append or args.merge_layers) and args.format != "dssat":
+        parser.error("--append and --merge-layers are for --format dssat")
     if args.append and args.overwrite:
         parser.error("--append and --overwrite: choose one")
     prefix = f"loamcalc.profile: {args.table}: "
@@ -131,7 +133,8 @@ def main(argv=None):
         fraction = initial_water_fraction("1" if args.initial_water is None else args.initial_water)
         df = _read_table(args.table)
         if args.format == "dssat":
-            built = _build(df, columns, args.units, args.skip_rejected, _dssat_profile)
+            built = _build(df, columns, args.units, args.skip_rejected, _dssat_profile,
+                           DSSAT_MAX_LAYERS if args.merge_layers else None)
         else:
             built = _build(df, columns, args.units, args.skip_rejected,
                            lambda p, results: _apsim_soil(p, results, crops, fraction))

@@ -112,7 +112,7 @@ def _dssat_profile(profile, results):
     pid, faults = profile.id, []
     if len(profile.layers) > DSSAT_MAX_LAYERS:
         faults.append(f"profile {pid}: {len(profile.layers)} layers, more than the {DSSAT_MAX_LAYERS} DSSAT's "
-                      f"reader takes")
+                      f"reader takes (--merge-layers joins the thinnest neighbours)")
     if len(pid) > 10:
         faults.append(f"profile ID {pid!r} is longer than 10 characters")
     else:
@@ -186,7 +186,7 @@ def _dssat_file(profiles):
     return "\n".join(lines) + "\n"
 
 
-def to_dssat(df, *, columns=None, units="percent", skip_rejected=False):
+def to_dssat(df, *, columns=None, units="percent", skip_rejected=False, merge_layers=False):
     """A DSSAT soil file (.SOL) of the table's profiles, as text.
 
     Parameters
@@ -203,6 +203,11 @@ def to_dssat(df, *, columns=None, units="percent", skip_rejected=False):
         Leave out each profile with a layer that cannot be written (rejected
         by the model, without Ksat), with a :class:`ProfileSkipped` warning
         naming it, instead of raising.
+    merge_layers : bool, optional
+        Join the thinnest neighbouring layers of a profile of more than 20
+        (the most DSSAT reads) until 20 are left, instead of raising: the
+        contents by mass, bulk density and pH by thickness, each join a
+        :class:`ProfileClamped` warning.
 
     Returns
     -------
@@ -216,6 +221,6 @@ def to_dssat(df, *, columns=None, units="percent", skip_rejected=False):
         Naming every fault: of the table, of a layer (the profile, the
         layer's depth and the reason), of a value the file cannot hold.
     """
-    built = _build(df, columns, units, skip_rejected, _dssat_profile)
+    built = _build(df, columns, units, skip_rejected, _dssat_profile, DSSAT_MAX_LAYERS if merge_layers else None)
     _warn(built)
     return _dssat_file(built.rendered)

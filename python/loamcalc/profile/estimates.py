@@ -16,7 +16,7 @@ from loamcalc import _estimator
 from loamcalc._plausibility import PlausibilityWarning
 from loamcalc import units as unit_table
 from loamcalc.profile.exact import _fitted, _plain, _shortest, nearest_float32, rounded
-from loamcalc.profile.table import _NAMES, ProfileError, ProfileSkipped, _depth, _table_profiles
+from loamcalc.profile.table import _NAMES, ProfileError, ProfileSkipped, _depth, _table_profiles, merged_layers
 
 PARTICLE_DENSITY = Fraction("2.65")  # Mg/m3: porosity is 1 - BD / 2.65
 
@@ -177,13 +177,22 @@ def _given_units(units, om_given):
     return given
 
 
-def _build(df, columns, units, skip_rejected, render):
+def _build(df, columns, units, skip_rejected, render, merge_to=None):
     """Each profile rendered for its file (`render(profile, results)`), with
     what the estimate says of all layers (a Built). Raises ProfileError
     naming every fault, profile by profile: of the table, of the layers that
     cannot be written, of what the file cannot hold; the error's `counts`
-    and `findings` are the Built's (None where nothing was estimated)."""
+    and `findings` are the Built's (None where nothing was estimated). With
+    `merge_to`, a profile of more layers has its thinnest neighbours joined
+    (merged_layers), each join among the notes."""
     general, entries, unused = _table_profiles(df, columns, units)
+    joins = []
+    if merge_to is not None:
+        for k, (pid, p, faults) in enumerate(entries):
+            if p is not None and len(p.layers) > merge_to:
+                layers, joined = merged_layers(p.layers, merge_to)
+                entries[k] = (pid, p._replace(layers=layers), faults)
+                joins += [f"profile {pid}: {line} (--merge-layers)" for line in joined]
     profiles = [p for _, p, _ in entries if p]
     judged, tally = _estimate(profiles)
     estimated = {p.id: (results, faults) for p, results, faults in judged}
@@ -212,7 +221,7 @@ def _build(df, columns, units, skip_rejected, render):
         raise error
     notes = [f"profile {p.id}, {note}" for p in profiles if not estimated[p.id][1] for note in
              clamp_notes(p, estimated[p.id][0])]
-    return Built(rendered, skipped, counts, findings, unused, notes)
+    return Built(rendered, skipped, counts, findings, unused, joins + notes)
 
 
 def _warn(built):

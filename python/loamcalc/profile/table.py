@@ -333,3 +333,40 @@ def _depth_faults(pid, layers):
 
 def _depth(layer):
     return f"{_plain(layer.top)}-{_plain(layer.bottom)}"
+
+
+# What a joined layer takes of its two layers: the contents of its mass by
+# the mass of each (thickness times bulk density), the bulk density and pH
+# by thickness.
+_BY_MASS = ("sand", "silt", "clay", "cf", "oc", "om", "cec", "nitrogen")
+_BY_THICKNESS = ("bd", "ph")
+
+
+def _mean(a, b, wa, wb):
+    if a is None or b is None:
+        return None
+    if isinstance(a, float) or isinstance(b, float):
+        return a if isinstance(a, float) else b  # an infinity stays, to be named as the layer's fault
+    return (a * wa + b * wb) / (wa + wb)
+
+
+def _joined(upper, lower):
+    """Two neighbouring layers as one, exactly; the upper one's row and horizon name."""
+    ta, tb = upper.bottom - upper.top, lower.bottom - lower.top
+    value = {name: _mean(getattr(upper, name), getattr(lower, name), ta, tb) for name in _BY_THICKNESS}
+    dense = all(isinstance(layer.bd, Fraction) and layer.bd > 0 for layer in (upper, lower))
+    wa, wb = (ta * upper.bd, tb * lower.bd) if dense else (ta, tb)
+    value.update({name: _mean(getattr(upper, name), getattr(lower, name), wa, wb) for name in _BY_MASS})
+    return upper._replace(bottom=lower.bottom, horizon=upper.horizon, **value)
+
+
+def merged_layers(layers, limit):
+    """A profile's layers, sorted by depth, joined until at most `limit` are
+    left: each time the two neighbours of the least combined thickness (the
+    shallowest of equals). Returns the layers and a line per join."""
+    layers, joins = list(layers), []
+    while len(layers) > limit:
+        k = min(range(len(layers) - 1), key=lambda i: (layers[i + 1].bottom - layers[i].top, i))
+        joins.append(f"layers {_depth(layers[k])} and {_depth(layers[k + 1])} cm joined")
+        layers[k:k + 2] = [_joined(layers[k], layers[k + 1])]
+    return layers, joins
