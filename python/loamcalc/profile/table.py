@@ -13,10 +13,11 @@ import numpy as np
 import pandas as pd
 
 from loamcalc import units as unit_table
+from loamcalc._names import ALIASES as _INPUT_ALIASES
 from loamcalc.profile.exact import _plain
 
-# The table's columns: what each holds and which names the national soil
-# databases give it. `om` is organic matter, read as organic carbon.
+# The table's columns and what each holds. `om` is organic matter, read as
+# organic carbon.
 LAYER_COLUMNS = ("top", "bottom", "sand", "silt", "clay", "bd", "cf", "oc", "om", "ph", "cec", "nitrogen")
 LAYER_TEXTS = ("horizon",)
 SURFACE_COLUMNS = ("salb", "slu1", "sldr", "slro", "slnf", "slpf")
@@ -31,24 +32,24 @@ DRAINAGE_CLASSES = ("excessively drained", "somewhat excessively drained", "well
 # What each value may be, where a table's number can be no soil's.
 _RANGES = {"ph": (0, 14, "a pH (0 to 14)"), "cec": (0, None, "a CEC (0 or more)"),
            "nitrogen": (0, 100, "a total nitrogen (0 to 100 %)")}
-ALIASES = {
-    "hzdept_r": "top",
-    "hzdepb_r": "bottom",
-    "sandtotal_r": "sand",
-    "silttotal_r": "silt",
-    "claytotal_r": "clay",
-    "dbthirdbar_r": "bd",
-    "om_r": "om",
-    "fragvol_r": "cf",
+# The national databases' names of the inputs (loamcalc._names.ALIASES,
+# shared with estimate_frame) and of the columns only the profile command
+# takes.
+PROFILE_ALIASES = {
     "ph1to1h2o_r": "ph",
     "cec7_r": "cec",
     "hzname": "horizon",
     "taxclname": "family",
 }
+ALIASES = {**_INPUT_ALIASES, **PROFILE_ALIASES}
 OM_PER_OC = Fraction(unit_table.OM_PER_OC)  # organic matter per organic carbon, the one rule of every door
 _NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", "cf": "coarse fragments",
           "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom", "ph": "pH", "cec": "CEC",
           "nitrogen": "total nitrogen"}
+
+
+def _aliases(name):
+    return [alias for alias, target in ALIASES.items() if target == name]
 
 
 class ProfileError(ValueError):
@@ -96,10 +97,6 @@ class Profile(NamedTuple):
     surface: dict  # DSSAT's surface fields that the table gives
     layers: list  # Layer, sorted by depth
     classes: dict = {}  # of CLASS_COLUMNS, those the table gives (hydgrp upper case, drainagecl lower case)
-
-
-def _aliases(name):
-    return [alias for alias, target in ALIASES.items() if target == name]
 
 
 def _column_map(table_columns, columns):
