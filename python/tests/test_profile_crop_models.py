@@ -16,7 +16,7 @@ import pandas as pd
 import pytest
 
 from loamcalc import profile
-from profile_tables import expected_layers, floor_places, half_even, read_sol, several_table
+from profile_tables import expected_layers, floor_places, half_even, read_sol
 
 ROW = {"profile": "A", "top": "0", "bottom": "10", "sand": "40", "clay": "20", "bd": "1.4", "cf": "0", "oc": "1"}
 

@@ -25,21 +25,21 @@ A profile is written whole or not at all, and a file in full or not at all.
 """
 
 from loamcalc.profile.apsim import (AIR_DRY_FRACTIONS, DEFAULT_PH, FBIOM_BY_DEPTH, FBIOM_DEEPEST, FINERT_BY_DEPTH,
-                                    FINERT_DEEPEST, FOM_CN_RATIO, FOM_PER_MM, FOM_RATE, KL_BY_DEPTH, KL_DEEPEST, PH_RANGE,
-                                    SOIL_CN_RATIO, SOLUTES, WATER_BALANCE, XF, apsim_text, initial_water_fraction,
-                                    to_apsim)
+                                    FINERT_DEEPEST, FOM_CN_RATIO, FOM_PER_MM, FOM_RATE, KL_BY_DEPTH, KL_DEEPEST,
+                                    PH_RANGE, SOIL_CN_RATIO, SOLUTES, WATER_BALANCE, XF, apsim_text,
+                                    initial_water_fraction, to_apsim)
 from loamcalc.profile.command import FORMATS, main, write_atomically
 from loamcalc.profile.dssat import (DSSAT_INPUTS, DSSAT_LAYER_HEADER, DSSAT_MAX_LAYERS, DSSAT_PASSED, DSSAT_SITE_HEADER,
-                                    DSSAT_SOURCE, DSSAT_SURFACE_HEADER, DSSAT_TEXTURES, MISSING, SRGF_FULL_TO, SRGF_RATE,
-                                    SURFACE_DECIMALS, header_fields, root_growth_factor, to_dssat)
+                                    DSSAT_SOURCE, DSSAT_SURFACE_HEADER, DSSAT_TEXTURES, MISSING, SRGF_FULL_TO,
+                                    SRGF_RATE, SURFACE_DECIMALS, header_fields, root_growth_factor, to_dssat)
 from loamcalc.profile.estimates import (DUL_CEILING_FRACTION, DUL_CEILING_OFFSET, LL_FLOOR, PARTICLE_DENSITY,
                                         ProfileClamped, ProfileColumnsUnused, Result, Written, clamp_notes, dul_ceiling,
                                         estimate_profiles, model_inputs, whole_soil_porosity, written_limits)
 from loamcalc.profile.hydrology import CURVE_NUMBERS, DRAINAGE_RATES, SURFACE_DEFAULTS, surface_value
 from loamcalc.profile.exact import nearest_float32, rounded
 from loamcalc.profile.table import (ALIASES, CLASS_COLUMNS, COLUMN_NAMES, DRAINAGE_CLASSES, HYDROLOGIC_GROUPS,
-                                    LAYER_COLUMNS, LAYER_TEXTS, OM_PER_OC, PROFILE_COLUMNS, SURFACE_COLUMNS, Layer,
-                                    Profile, ProfileError, ProfileSkipped, read_profiles)
+                                    LAYER_COLUMNS, LAYER_TEXTS, OM_PER_OC, PROFILE_ALIASES, PROFILE_COLUMNS,
+                                    SURFACE_COLUMNS, Layer, Profile, ProfileError, ProfileSkipped, read_profiles)
 
 __all__ = [
     "AIR_DRY_FRACTIONS",
@@ -79,6 +79,7 @@ __all__ = [
     "OM_PER_OC",
     "PARTICLE_DENSITY",
     "PH_RANGE",
+    "PROFILE_ALIASES",
     "PROFILE_COLUMNS",
     "Profile",
     "ProfileClamped",

@@ -7,7 +7,7 @@ from decimal import Context, Decimal
 from fractions import Fraction
 
 from loamcalc.profile.estimates import _build, _mid_depth, _warn, clamp_notes, written_limits
-from loamcalc.profile.hydrology import SURFACE_DEFAULTS, surface_value  # noqa: F401 (SURFACE_DEFAULTS: the package's)
+from loamcalc.profile.hydrology import surface_value
 from loamcalc.profile.exact import _fitted, _plain, _shortest, rounded
 from loamcalc.profile.table import ProfileError, _depth
 from loamcalc.textures import texture_class

@@ -128,7 +128,9 @@ def _estimate(profiles):
     outcome."""
     layers = [layer for profile in profiles for layer in profile.layers]
     inputs = model_inputs(layers)
-    estimate = loamcalc.estimate(*inputs)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", PlausibilityWarning)  # said once, by _build's own tally, below
+        estimate = loamcalc.estimate(*inputs)
     tally = _estimator.Tally()
     if layers:
         tally.add(*inputs, np.ascontiguousarray(estimate.verdict, dtype=np.int8))

@@ -32,16 +32,17 @@ DRAINAGE_CLASSES = ("excessively drained", "somewhat excessively drained", "well
 # What each value may be, where a table's number can be no soil's.
 _RANGES = {"ph": (0, 14, "a pH (0 to 14)"), "cec": (0, None, "a CEC (0 or more)"),
            "nitrogen": (0, 100, "a total nitrogen (0 to 100 %)")}
-# The national databases' names of the inputs (loamcalc._names.ALIASES,
-# shared with estimate_frame) and of the columns only the profile command
-# takes.
+# The national databases' names: of the inputs, ALIASES (loamcalc._names,
+# shared with estimate_frame), and of the columns only the profile command
+# takes, PROFILE_ALIASES.
+ALIASES = _INPUT_ALIASES
 PROFILE_ALIASES = {
     "ph1to1h2o_r": "ph",
     "cec7_r": "cec",
     "hzname": "horizon",
     "taxclname": "family",
 }
-ALIASES = {**_INPUT_ALIASES, **PROFILE_ALIASES}
+_ALL_ALIASES = {**ALIASES, **PROFILE_ALIASES}
 OM_PER_OC = Fraction(unit_table.OM_PER_OC)  # organic matter per organic carbon, the one rule of every door
 _NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", "cf": "coarse fragments",
           "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom", "ph": "pH", "cec": "CEC",
@@ -49,7 +50,7 @@ _NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", 
 
 
 def _aliases(name):
-    return [alias for alias, target in ALIASES.items() if target == name]
+    return [alias for alias, target in _ALL_ALIASES.items() if target == name]
 
 
 class ProfileError(ValueError):
