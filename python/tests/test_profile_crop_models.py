@@ -286,6 +286,14 @@ def test_a_column_the_command_does_not_know_is_named_once():
     assert text == profile.to_dssat(table({}))
 
 
+def test_the_command_names_the_columns_it_does_not_use_in_one_line(tmp_path):
+    table({"munsell": "10YR 3/2", "notes": "wet"}).to_csv(tmp_path / "soils.csv", index=False)
+    result = run("soils.csv", "--format", "apsim", "--output", "soils.apsimx", "--quiet", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (
+        0, "loamcalc.profile: warning: the table's columns munsell, notes are not used (no name of the command "
+           "takes them)\n")
+
+
 def test_ssat_is_the_whole_soil_s_porosity_never_below_sdul():
     rows = table({"cf": "0"}, {"top": "10", "bottom": "20", "cf": "30"}, {"top": "20", "bottom": "30", "cf": "75",
                                                                          "sand": "60", "clay": "10", "bd": "1.6"})

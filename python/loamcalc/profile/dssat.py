@@ -219,7 +219,19 @@ def to_dssat(df, *, columns=None, units="percent", skip_rejected=False, merge_la
     ------
     ProfileError
         Naming every fault: of the table, of a layer (the profile, the
-        layer's depth and the reason), of a value the file cannot hold.
+        layer's depth and the reason), of a value the file cannot hold (a
+        profile of more than 20 layers without `merge_layers`).
+
+    Warns
+    -----
+    ProfileColumnsUnused
+        Naming, in one line, the table's columns no name takes.
+    ProfileClamped
+        Per layer whose DUL, LL or SAT was held at a bound (also a ``!``
+        line under its profile), and per join of `merge_layers`.
+    loamcalc.PlausibilityWarning
+        Where most layers share a rejection or an input looks like a unit
+        mistake.
     """
     built = _build(df, columns, units, skip_rejected, _dssat_profile, DSSAT_MAX_LAYERS if merge_layers else None)
     _warn(built)
