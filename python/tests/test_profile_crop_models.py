@@ -343,6 +343,34 @@ def test_a_clamped_layer_is_named_on_stderr_and_in_the_dssat_file(tmp_path):
                          "(bulk density 1.8)\n! layer 10-20 cm: LL held at its floor 0.01\n")
     dense, thin = read_sol(text)["A"]["tables"]["SLB"]
     assert (dense["SDUL"], thin["SLLL"]) == (Fraction("0.285"), Fraction("0.010"))
+    soil, = soils_of(rows)
+    assert soil["Comments"] == ("layer 0-10 cm: DUL held at its ceiling 0.28509438, 0.92 of the porosity less 0.01 "
+                                "(bulk density 1.8); layer 10-20 cm: LL held at its floor 0.01; no pH in the table: "
+                                "PH 7 in every layer")
+
+
+def test_the_bounds_the_notes_name_are_the_model_s_own():
+    # Over many samples the estimate's DUL never lies above the ceiling as
+    # re-derived here, and it is the ceiling wherever the note says so; LL
+    # never lies below the floor.
+    import numpy as np
+
+    import loamcalc
+
+    rng = np.random.default_rng(25)
+    n = 20000
+    sand = rng.uniform(1, 95, n).astype(np.float32)
+    clay = (rng.uniform(0.01, 1, n) * (100 - sand)).astype(np.float32)
+    bd = rng.uniform(0.2, 2.4, n).astype(np.float32)
+    cf = np.where(rng.random(n) < 0.3, rng.uniform(0, 80, n), 0).astype(np.float32)
+    oc = rng.uniform(0, 12, n).astype(np.float32)
+    r = loamcalc.estimate(sand, clay, bd, cf, oc)
+    accepted = r.verdict == 0
+    ceiling = np.array([profile.dul_ceiling(b) for b in bd], dtype=np.float32)
+    assert np.all(r.dul[accepted] <= ceiling[accepted])
+    at_ceiling = accepted & (r.dul == ceiling)
+    assert 1000 < at_ceiling.sum() < accepted.sum()
+    assert np.all(r.ll[accepted] >= profile.LL_FLOOR) and np.any(r.ll[accepted] == profile.LL_FLOOR)
 
 
 # --- no file replaced by surprise -----------------------------------------------
