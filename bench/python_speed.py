@@ -50,8 +50,12 @@ def numpy_model(sand, clay, bd, cf, oc):
         dul = np.where(below, dul, cap)
         pesw = dul - ll
         ksat = np.where(dul > 0, 37 * ((porosity - dul) / dul) ** 2, np.nan)
-        overflow = np.isinf(pesw) & (verdict == 0)
-        verdict[overflow] = 5
+        # After the calculator's checks: the overflow, inputs no soil has, a
+        # drained upper limit not above 0, a lower limit above it.
+        later = [(np.isinf(pesw), 5), ((sand < 0) | (clay < 0) | (cf < 0) | (oc < 0) | ~(bd > 0) | (cf >= 100), 10),
+                 (~(dul > 0), 8), (ll > dul, 9)]
+        for holds, code in later:
+            verdict[(verdict == 0) & holds] = code
         no_value = verdict != 0
         for v in (dul, ll, pesw, ksat):
             v[no_value] = np.nan

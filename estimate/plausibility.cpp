@@ -32,6 +32,8 @@ std::uint32_t ordered_bits(float value) {
 }
 
 float bin_value(std::size_t bin) {
+  // Zero's bins (and the tiny values beside it) stand for zero.
+  if (bin == ordered_bits(0.0f) >> kDroppedBits || bin == ordered_bits(-0.0f) >> kDroppedBits) return 0;
   // The middle of the bin's range of bits.
   const auto ordered = static_cast<std::uint32_t>((bin << kDroppedBits) | (1u << (kDroppedBits - 1)));
   const std::uint32_t bits = (ordered & 0x80000000u) != 0 ? ordered & 0x7fffffffu : ~ordered;
@@ -59,7 +61,8 @@ std::string two_digits(double value) {
     const int exponent = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(magnitude)));
     const double scale = std::pow(10.0, 1 - exponent);
     const double rounded = std::round(value * scale) / scale;
-    r = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, std::max(0, 1 - exponent));
+    r = std::to_chars(text, text + sizeof text, rounded,
+                      std::chars_format::fixed);  // shortest: 0.5, not 0.50
   } else {
     r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 1);
   }
@@ -140,7 +143,8 @@ std::span<const PlausibleRange> plausible_ranges() noexcept { return kRanges; }
 void tally_samples(Tally& tally, std::size_t n, const SampleColumns& in, const std::int8_t* outcome) {
   const float* columns[kInputCount] = {in.sand, in.clay, in.bd, in.cf, in.oc};
   for (std::size_t i = 0; i < n; ++i) {
-    const auto code = static_cast<std::size_t>(outcome[i]);
+    if (outcome[i] < 0) continue;  // a negative code (an R NA) counts nowhere
+    const auto code = static_cast<std::size_t>(static_cast<unsigned char>(outcome[i]));
     if (code < kOutcomeCount) ++tally.outcomes[code];
   }
   for (std::size_t k = 0; k < kInputCount; ++k) {

@@ -96,6 +96,14 @@ TEST(Plausibility, MergedTalliesSayWhatOneTallyOfAllSays) {
   EXPECT_NEAR(tally_median(first.inputs[0]), 40, 40 * 0.04);
 }
 
+TEST(Plausibility, AnInputOfZerosHasAMedianOfZero) {
+  Tally tally;
+  add(tally, copies(10, {40, 20, 0, 0, 1}));
+  EXPECT_EQ(tally_median(tally.inputs[2]), 0.0f);
+  EXPECT_EQ(tally_findings(tally, {}).back(),
+            "bd: median 0 Mg/m3, outside what soils hold (0.5 to 2.2 Mg/m3)");
+}
+
 TEST(Plausibility, AnInputOutsideItsRangeWithNoLikelyUnitSaysWhatSoilsHold) {
   EXPECT_EQ(
       findings_of(copies(10, {40, 20, 1.4f, 0, 2.5e7f}), {{"oc", "fraction"}}),

@@ -12,6 +12,8 @@ arrays: the values are those of the calculator, bit for bit.
 - :func:`read_batch` reads a batch input file as the calculator does;
 - :func:`texture_class`, the USDA texture class of sand and clay;
 - :mod:`loamcalc.units`, the units soil data comes in, converted exactly;
+- :class:`PlausibilityWarning`, said when what came out shows that the
+  inputs cannot be what was meant (units mistaken, no data read as values);
 - ``python3 -m loamcalc.triangle`` draws the texture triangle shaded by one
   estimated property.
 """
@@ -22,8 +24,8 @@ from loamcalc._estimator import __version__
 from loamcalc._plausibility import PlausibilityWarning
 from loamcalc.textures import texture_class
 
-__all__ = ["BatchInputError", "Estimate", "PlausibilityWarning", "Samples", "Verdict", "__version__", "estimate", "estimate_dataset",
-           "estimate_frame", "read_batch", "texture_class"]
+__all__ = ["BatchInputError", "Estimate", "PlausibilityWarning", "Samples", "Verdict", "__version__", "estimate",
+           "estimate_dataset", "estimate_frame", "read_batch", "texture_class"]
 
 # pandas and xarray are imported only when the frame and Dataset functions
 # are first used, so that the array function needs numpy alone.

@@ -1,12 +1,13 @@
-"""The estimator on xarray Datasets: the five inputs by name, the five results
-labelled with their units and long names, on the Dataset's coordinates and
-with its attributes, lazily chunk by chunk on Dask."""
+"""The estimator on xarray Datasets: the five inputs by name (organic carbon
+or organic matter), the cells their attributes or the units' preset mark as
+no data missing, the five results labelled with their units, long names and
+no-data value, on the Dataset's coordinates and with its attributes, lazily
+chunk by chunk on Dask."""
 
 import xarray as xr
 
 from loamcalc import _containers, _inputs
 from loamcalc._arrays import RESULTS
-from loamcalc._inputs import INPUTS
 
 
 def _grid_mapping(inputs):
@@ -26,14 +27,21 @@ def estimate_dataset(ds, *, names=None, units=None, threads=None):
     ----------
     ds : xarray.Dataset
         Holds the variables ``sand``, ``clay`` (%), ``bd`` (Mg/m3), ``cf``
-        (%) and ``oc`` (%), of any dimensions; they are broadcast together by
-        dimension name. Other variables are ignored. With Dask arrays the
+        (%) and ``oc`` (%), or ``om`` (organic matter, %, converted to
+        organic carbon as OM / 1.724) in the place of ``oc``, of any
+        dimensions; they are broadcast together by dimension name. Other
+        variables are ignored. A cell is missing where it holds NaN or the
+        value a variable declares no data: the CF attributes
+        ``_FillValue`` and ``missing_value`` (attributes or encoding) and
+        rioxarray's nodata; with ``units="soilgrids"``, -32768 too,
+        declared or not. With Dask arrays the
         estimate is lazy: it runs chunk by chunk when the result is computed
         or written, on whatever scheduler Dask is given (the threaded one by
         default, a distributed cluster beyond one machine).
     names : dict, optional
         The variable of each input where it is not the input's own name,
-        such as ``{"sand": "sand_0-5cm_mean"}``.
+        such as ``{"sand": "sand_0-5cm_mean"}``; ``"om"`` names a variable
+        of organic matter, in the place of ``"oc"``.
     units : str or dict, optional
         The inputs' units where they are not the model's, as for
         :func:`loamcalc.estimate`; a variable's own ``units`` attribute is
@@ -53,12 +61,28 @@ def estimate_dataset(ds, *, names=None, units=None, threads=None):
         Dataset's attributes come along, and so do its coordinates other
         than the inputs, with theirs (a rioxarray ``spatial_ref`` keeps its
         CRS, and the results name it as their ``grid_mapping``). NaN marks a
-        value that does not exist, as in :func:`loamcalc.estimate`.
+        value that does not exist, as in :func:`loamcalc.estimate`, and
+        the four values declare it their no-data value (``_FillValue`` in
+        their encoding), so that ``rio.to_raster`` and ``to_netcdf`` write
+        it.
 
     Raises
     ------
     KeyError
         If one of the five input variables is missing.
+    ValueError
+        If both organic carbon and organic matter are given.
+
+    Warns
+    -----
+    loamcalc.PlausibilityWarning
+        When more than half of the cells that are not missing share one
+        outcome other than accepted, or an input's values lie mostly
+        outside what soils hold (as for :func:`loamcalc.estimate`). On
+        Dask it comes when the last chunk of the result has been
+        estimated, from the process that estimates it: on the threaded and
+        synchronous schedulers, the caller's; on a distributed cluster, a
+        worker's log.
 
     Examples
     --------
@@ -70,14 +94,10 @@ def estimate_dataset(ds, *, names=None, units=None, threads=None):
     >>> print(out.dul.attrs["units"], out.verdict.values.tolist(), out.attrs["title"])
     m3/m3 [0, 3] two cells
     """
-    variable_of = _inputs.input_names(names, "names")
-    missing = [f"{variable!r}" + ("" if variable == name else f" (for {name})")
-               for name, variable in variable_of.items() if variable not in ds.variables]
-    if missing:
-        raise KeyError(f"the Dataset has no variable {', '.join(missing)} "
-                       f"(it needs {', '.join(INPUTS)}; names= gives others)")
+    variable_of = _inputs.find_inputs(list(ds.variables), names, "names", "the Dataset has no variable")
     inputs = {name: ds[variable] for name, variable in variable_of.items()}
-    results = _containers.estimate_dataarrays(inputs, _inputs.unit_arguments(units), _inputs.check_threads(threads))
+    results = _containers.estimate_dataarrays(inputs, _inputs.unit_arguments(units), [_inputs.preset_nodata(units)],
+                                              _inputs.check_threads(threads))
     out = xr.Dataset({name: values for (name, _, _), values in zip(RESULTS, results)}, attrs=dict(ds.attrs))
     used = set(variable_of.values())
     out = out.assign_coords({name: ds.coords[name] for name in ds.coords if name not in used})

@@ -13,6 +13,9 @@ import numpy as np
 from loamcalc import units as _units
 
 INPUTS = ("sand", "clay", "bd", "cf", "oc")
+#: The inputs a frame or Dataset may give: the five, or organic matter (om)
+#: in the place of organic carbon.
+GIVEN_INPUTS = INPUTS + ("om",)
 
 # The numpy kinds of real numbers: booleans, signed and unsigned integers, floats.
 _REAL_KINDS = "biuf"
@@ -47,42 +50,105 @@ def check_threads(threads):
 
 
 def input_names(mapping, argument):
-    """Each input's name in a frame or Dataset, from a mapping of some inputs
-    to names (`argument` is what the caller calls it); the others keep their own."""
+    """The names given for some inputs (`argument` is what the caller calls
+    the mapping), checked: a dict of inputs (the five, or om) to names."""
     if mapping is None:
-        return {name: name for name in INPUTS}
+        return {}
     if not isinstance(mapping, Mapping):
         raise TypeError(f"{argument} must map inputs to names, such as {{'sand': 'sandtotal_r'}}, "
                         f"not {describe(mapping)}")
-    unknown = [key for key in mapping if key not in INPUTS]
+    unknown = [key for key in mapping if key not in GIVEN_INPUTS]
     if unknown:
         raise ValueError(f"{argument}= gives {', '.join(map(repr, unknown))}, which is no input "
-                         f"(the inputs: {', '.join(INPUTS)})")
-    return {name: mapping.get(name, name) for name in INPUTS}
+                         f"(the inputs: {', '.join(INPUTS)}, or om, organic matter, for oc)")
+    if "oc" in mapping and "om" in mapping:
+        raise ValueError(f"{argument}= gives both oc ({mapping['oc']!r}) and om ({mapping['om']!r}): "
+                         "organic carbon or organic matter, not both")
+    return dict(mapping)
+
+
+def find_inputs(available, mapping, argument, where, aliases=lambda name: []):
+    """Which of `available` (a frame's columns, a Dataset's variables) holds
+    each input: the name `mapping` gives, or the input's own name or one of
+    its `aliases`. Organic carbon comes as oc, or as om (organic matter).
+    Returns a dict of the five inputs, or four and om, to names; raises
+    KeyError for an input that is not there and ValueError where two names
+    give one input or both oc and om are there (given or found). `where` names the container
+    ("the frame has no column")."""
+    given = input_names(mapping, argument)
+    present = set(available)
+    chosen = {}
+    for name, found in given.items():
+        if found not in present:
+            raise KeyError(f"{where} {found!r} for {name} (there: {', '.join(map(str, available))})")
+        chosen[name] = found
+    for name in GIVEN_INPUTS:
+        if name in chosen:
+            continue
+        candidates = [c for c in [name] + aliases(name) if c in present and c not in chosen.values()]
+        if len(candidates) > 1:
+            raise ValueError(f"both {' and '.join(map(repr, candidates))} give {name}: "
+                             f"choose one with {argument}={{{name!r}: ...}}")
+        if candidates:
+            chosen[name] = candidates[0]
+    if "oc" in chosen and "om" in chosen:  # as the profile command has it: one of them, never both
+        raise ValueError(f"both {chosen['oc']!r} (organic carbon) and {chosen['om']!r} (organic matter) are "
+                         "given: leave one out")
+    for name in INPUTS:
+        if name not in chosen and not (name == "oc" and "om" in chosen):
+            names = [name] + aliases(name) + (["om"] + aliases("om") if name == "oc" else [])
+            what = " or ".join(map(repr, names))
+            raise KeyError(f"{where} {what} for {name if name != 'oc' else 'oc (or om, organic matter)'} "
+                           f"(there: {', '.join(map(str, available)) or 'none'}; {argument}= names others)")
+    return {name: chosen[name] for name in GIVEN_INPUTS if name in chosen}
 
 
 def unit_arguments(given):
     """The `units=` argument as a dict of input to unit: None, a preset's name
-    ("soilgrids", "percent") or a mapping of inputs to units. Every unit is
-    checked here, so that an unknown one is refused before any work."""
+    ("soilgrids", "percent") or a mapping of inputs (the five, or om) to
+    units. Every unit is checked here, so that an unknown one is refused
+    before any work."""
     if given is None:
         return {}
     if isinstance(given, str):
         if given not in _units.PRESETS:
             raise ValueError(f"unknown units preset {given!r} (presets: {', '.join(_units.PRESETS)}; "
                              "or a dict such as {'sand': 'g/kg'})")
-        chosen = {name: unit for name, unit in _units.PRESETS[given].items() if name in INPUTS}
+        chosen = {name: unit for name, unit in _units.PRESETS[given].items() if name in GIVEN_INPUTS}
+        if "oc" in chosen:
+            chosen.setdefault("om", chosen["oc"])
     elif isinstance(given, Mapping):
-        unknown = [key for key in given if key not in INPUTS]
+        unknown = [key for key in given if key not in GIVEN_INPUTS]
         if unknown:
             raise ValueError(f"units= gives {', '.join(map(repr, unknown))}, which is no input "
-                             f"(the inputs: {', '.join(INPUTS)})")
+                             f"(the inputs: {', '.join(GIVEN_INPUTS)})")
         chosen = dict(given)
     else:
         raise TypeError(f"units must be a preset's name or a dict of inputs to units, not {describe(given)}")
     for name, unit in chosen.items():
         _units.power_of_ten(name, unit)
     return chosen
+
+
+def preset_nodata(given):
+    """The value that marks no data in the data of the `units=` preset
+    (-32768 for "soilgrids"), or None."""
+    return _units.PRESET_NODATA.get(given) if isinstance(given, str) else None
+
+
+def organic_unit(unit_of):
+    """The unit of organic matter: its own in `units=`, or organic carbon's."""
+    return unit_of.get("om", unit_of.get("oc"))
+
+
+def given_units(unit_of, names):
+    """The unit each of the five inputs was given in, where it is not the
+    model's, as the plausibility findings name them: organic carbon's is
+    organic matter's where `names` (the inputs given) hold om."""
+    given = {name: unit_of.get(name) for name in INPUTS}
+    if "om" in names:
+        given["oc"] = organic_unit(unit_of)
+    return {name: unit for name, unit in given.items() if unit is not None}
 
 
 def unit_of(name, argument, attribute, where):
@@ -163,6 +229,59 @@ def to_model_units(name, array, unit):
         data = _units.to_model_units(np.ma.getdata(array), unit, name)
         return np.ma.MaskedArray(data, mask=np.ma.getmaskarray(array))
     return _units.to_model_units(array, unit, name)
+
+
+def numeric_fills(values):
+    """The real numbers among declared no-data values (a _FillValue may be an
+    array of one or more); NaN is left out, being missing already."""
+    fills = []
+    for value in values:
+        if value is None or isinstance(value, (str, bytes)):
+            continue
+        array = np.asarray(value)
+        if array.dtype.kind in _REAL_KINDS:
+            fills.extend(v for v in array.ravel().tolist() if v == v)
+    return fills
+
+
+def mark_missing(raw, converted, nodata):
+    """`converted` (an input in the model's units, from the values `raw`),
+    NaN wherever `raw` holds one of the `nodata` values."""
+    fills = numeric_fills(nodata)
+    if not fills:
+        return converted
+    data = np.ma.getdata(raw)
+    hit = np.isin(data, fills)
+    if not hit.any():
+        return converted
+    values = np.ma.getdata(converted)
+    if values.dtype.kind != "f":
+        values = values.astype(np.float32)
+    values = np.where(hit, values.dtype.type(np.nan), values)
+    if isinstance(converted, np.ma.MaskedArray):
+        return np.ma.MaskedArray(values, mask=np.ma.getmaskarray(converted))
+    return values
+
+
+def organic_carbon(array, unit):
+    """Organic matter (real numbers as read_numbers gives them, in `unit`, by
+    default %) as organic carbon in %: OM / 1.724, exactly."""
+    if isinstance(array, np.ma.MaskedArray):
+        data = _units.organic_carbon(np.ma.getdata(array), unit or "%")
+        return np.ma.MaskedArray(data, mask=np.ma.getmaskarray(array))
+    return _units.organic_carbon(array, unit or "%")
+
+
+def model_values(name, raw, unit_of, nodata=()):
+    """One input's real numbers (as read_numbers gives them) in the model's
+    units: converted exactly from its unit in `unit_of`, organic matter
+    (name "om") made organic carbon, and NaN where `raw` holds a `nodata`
+    value."""
+    if name == "om":
+        converted = organic_carbon(raw, organic_unit(unit_of))
+    else:
+        converted = to_model_units(name, raw, unit_of.get(name))
+    return mark_missing(raw, converted, nodata)
 
 
 def series_index(named):

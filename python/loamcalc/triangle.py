@@ -25,7 +25,7 @@ from typing import NamedTuple
 import numpy as np
 
 import loamcalc
-from loamcalc import _estimator
+from loamcalc import _arrays, _estimator
 from loamcalc.textures import TRIANGLE, class_boundaries, class_outlines, texture_class
 
 # The properties that can shade the triangle: label and unit.
@@ -128,22 +128,59 @@ def _csv_value(cell, path, line, name):
     return cell
 
 
-def _sample_columns(samples):
+def _named_column(samples, name, wanted):
+    """The column of `samples` (a DataFrame or a mapping) for input `name`:
+    the one called `wanted`, its case and surrounding blanks aside, as the
+    command reads a CSV header."""
+    keys = list(samples.keys())
+    if wanted in keys:
+        return samples[wanted]
+    key = str(wanted).strip().lower()
+    found = [k for k in keys if str(k).strip().lower() == key]
+    if len(found) == 1:
+        return samples[found[0]]
+    there = ", ".join(map(str, keys)) or "none"
+    given = "" if wanted == name else f" for {name}"
+    if found:
+        raise ValueError(f"the samples have more than one column {wanted!r}{given}: "
+                         f"{', '.join(map(repr, found))}")
+    raise KeyError(f"the samples have no column {wanted!r}{given} (their columns: {there}; "
+                   "columns= names others)")
+
+
+def _column_names(columns):
+    """Each input's column from `columns=`, a mapping of some inputs to names."""
+    if columns is None:
+        return {name: name for name in INPUTS}
+    if not hasattr(columns, "keys"):
+        raise TypeError(f"columns must map inputs to names, such as {{'sand': 'Sand_pct'}}, not {columns!r}")
+    unknown = [key for key in columns if key not in INPUTS]
+    if unknown:
+        raise ValueError(f"columns= gives {', '.join(map(repr, unknown))}, which is no input "
+                         f"(the inputs: {', '.join(INPUTS)})")
+    return {name: columns.get(name, name) for name in INPUTS}
+
+
+def _sample_columns(samples, columns=None):
     """Samples as five float32 columns: None (no samples), a file (as
     :func:`read_samples` reads it), columns by name (loamcalc.Samples, a pandas
-    DataFrame or a mapping with sand, clay, bd, cf and oc), or an array-like of
-    n samples x 5 values."""
+    DataFrame or a mapping with sand, clay, bd, cf and oc, or the names
+    `columns` gives, in any case), or an array-like of n samples x 5 values."""
     if samples is None:
         return [np.empty(0, dtype=np.float32)] * len(INPUTS)
+    names = _column_names(columns)
     if isinstance(samples, (str, bytes, os.PathLike)):
         samples = read_samples(samples)
-    if hasattr(samples, "_fields") or hasattr(samples, "keys"):
-        columns = [getattr(samples, name) if hasattr(samples, "_fields") else samples[name] for name in INPUTS]
-        return [np.asarray(column, dtype=np.float32).ravel() for column in columns]
-    array = np.asarray(samples, dtype=np.float32)
-    if array.ndim != 2 or array.shape[1] != len(INPUTS):
-        raise ValueError(f"samples must be n x 5 (sand, clay, bd, cf, oc), not of shape {array.shape}")
-    return list(array.T)
+    if hasattr(samples, "_fields"):
+        columns = [getattr(samples, name) for name in INPUTS]
+    elif hasattr(samples, "keys"):
+        columns = [_named_column(samples, name, names[name]) for name in INPUTS]
+    else:
+        array = np.asarray(samples, dtype=np.float32)
+        if array.ndim != 2 or array.shape[1] != len(INPUTS):
+            raise ValueError(f"samples must be n x 5 (sand, clay, bd, cf, oc), not of shape {array.shape}")
+        return list(array.T)
+    return [np.asarray(column, dtype=np.float32).ravel() for column in columns]
 
 
 def shading(prop, bd, cf, oc, step=STEP):
@@ -154,7 +191,9 @@ def shading(prop, bd, cf, oc, step=STEP):
     n = int(round(100 / step)) + 1
     centres = np.arange(n) * step
     sand, clay = np.meshgrid(centres, centres)  # rows: clay, columns: sand
-    values = np.ma.masked_invalid(getattr(loamcalc.estimate(sand, clay, bd, cf, oc), prop))
+    # The lattice is no one's samples: estimated as it is, with nothing to say of it.
+    results = dict(zip(PROPERTIES, _arrays.estimate_arrays([np.asarray(v) for v in (sand, clay, bd, cf, oc)])))
+    values = np.ma.masked_invalid(results[prop])
     values[sand + clay > 100] = np.ma.masked
     edges = np.arange(n + 1) * step - step / 2
     x, y = to_plane(*np.meshgrid(edges, edges))
@@ -170,7 +209,7 @@ class Picture(NamedTuple):
     mesh: object
 
 
-def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=True):
+def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=True, columns=None):
     """Draw the texture triangle shaded by one estimated property.
 
     The triangle is shaded by `prop` estimated at every texture for the given
@@ -184,7 +223,9 @@ def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=Tru
     samples : None, path, loamcalc.Samples, DataFrame, mapping or array-like
         The samples to mark: a file (a batch input file, or a CSV file with
         the columns sand, clay, bd, cf and oc), columns by name, or an array
-        of n samples x 5 values (sand, clay, BD, CF, OC).
+        of n samples x 5 values (sand, clay, BD, CF, OC). Columns are
+        found by name whatever their case (``Sand`` is sand), as the
+        command reads a CSV header.
     prop : {"dul", "ll", "pesw", "ksat"}
         What shades the triangle; Ksat on a logarithmic scale.
     bd, cf, oc : float
@@ -195,6 +236,9 @@ def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=Tru
     title : bool
         Whether the axes get a title naming the property and the shading's
         BD, CF and OC.
+    columns : dict, optional
+        The column of each input in a DataFrame or mapping of samples where
+        it is not the input's own name, such as ``{"sand": "Sand_pct"}``.
 
     Returns
     -------
@@ -208,7 +252,7 @@ def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=Tru
     """
     if prop not in PROPERTIES:
         raise ValueError(f"prop must be one of {', '.join(PROPERTIES)}, not {prop!r}")
-    columns = _sample_columns(samples)
+    columns = _sample_columns(samples, columns)
     if ax is None:
         import matplotlib.pyplot as plt
 

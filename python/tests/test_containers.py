@@ -183,10 +183,79 @@ def test_estimate_frame_takes_units_and_names_what_it_lacks():
                            out["verdict"].cat.codes.astype(np.int8)))
     with pytest.raises(KeyError, match="the frame has no column 'sandtotal_r' for sand"):
         loamcalc.estimate_frame(frame, {"sand": "sandtotal_r"})
-    with pytest.raises(ValueError, match="columns= gives 'om', which is no input"):
-        loamcalc.estimate_frame(frame, {"om": "om_r"})
+    with pytest.raises(KeyError, match="the frame has no column 'cf' or 'fragvol_r' for cf"):
+        loamcalc.estimate_frame(frame.drop(columns="cf"))
+    with pytest.raises(ValueError, match="columns= gives 'silt', which is no input"):
+        loamcalc.estimate_frame(frame, {"silt": "silt"})
     with pytest.raises(TypeError, match="df must be a pandas DataFrame, not"):
         loamcalc.estimate_frame(frame.sand)
+
+
+def national(**more):
+    """A horizon table as the national soil databases give it, organic matter and all."""
+    return pd.DataFrame({"sandtotal_r": SAND, "claytotal_r": CLAY, "silttotal_r": 0.0, "dbthirdbar_r": 1.4,
+                         "fragvol_r": 0.0, "om_r": [1.724, 3.1, 0.5, 2.0], "hzdept_r": 0, **more})
+
+
+def test_estimate_frame_finds_the_national_databases_columns_and_converts_organic_matter():
+    frame = national()
+    out = loamcalc.estimate_frame(frame)
+    oc = loamcalc.units.organic_carbon(np.array(frame.om_r))
+    assert oc.dtype == np.float32 and oc[0] == 1  # 1.724 / 1.724, exactly
+    same(out.assign(verdict=out.verdict.cat.codes.astype(np.int8)), loamcalc.estimate(np.array(SAND), CLAY, 1.4, 0, oc))
+    # The same column by another name, said to be organic matter; and in g/kg.
+    renamed = frame.rename(columns={"om_r": "OM_pct"})
+    pd.testing.assert_frame_equal(loamcalc.estimate_frame(renamed, {"om": "OM_pct"}).drop(columns="OM_pct"),
+                                  out.drop(columns="om_r"))
+    in_g_per_kg = frame.assign(om_r=frame.om_r * 10)
+    pd.testing.assert_frame_equal(loamcalc.estimate_frame(in_g_per_kg, units={"om": "g/kg"})[["dul", "verdict"]],
+                                  out[["dul", "verdict"]])
+    # organic carbon's unit is organic matter's where it has none of its own
+    pd.testing.assert_frame_equal(loamcalc.estimate_frame(in_g_per_kg, units={"oc": "g/kg"})[["dul", "verdict"]],
+                                  out[["dul", "verdict"]])
+    # The profile command's table of names is the same table.
+    from loamcalc import _names, profile
+
+    assert profile.ALIASES is _names.ALIASES
+
+
+BOTH = [
+    (national(oc=1.0), {}, r"both 'oc' \(organic carbon\) and 'om_r' \(organic matter\) are given: leave one out"),
+    (national(oc=1.0), {"oc": "oc"}, r"both 'oc' \(organic carbon\) and 'om_r' \(organic matter\) are given"),
+    (national(OC=1.0), {"oc": "OC"}, r"both 'OC' \(organic carbon\) and 'om_r' \(organic matter\) are given"),
+    (national(), {"oc": "om_r", "om": "om_r"}, r"columns= gives both oc \('om_r'\) and om \('om_r'\)"),
+    (national(sand=40.0), {}, r"both 'sand' and 'sandtotal_r' give sand: choose one with columns=\{'sand': ...\}"),
+]
+
+
+@pytest.mark.parametrize("frame, columns, message", BOTH,
+                         ids=["oc and om_r", "oc given, om_r there", "OC given, om_r there", "oc and om given",
+                              "sand twice"])
+def test_estimate_frame_refuses_two_columns_for_one_input(frame, columns, message):
+    with pytest.raises(ValueError, match=message):
+        loamcalc.estimate_frame(frame, columns)
+
+
+def test_a_column_given_wins_over_the_names_found():
+    frame = national(sand=0.0, OC=[1.0, 0.4, 0.2, 2.0]).drop(columns="om_r")
+    out = loamcalc.estimate_frame(frame, {"oc": "OC", "sand": "sandtotal_r"})
+    same(out.assign(verdict=out.verdict.cat.codes.astype(np.int8)),
+         loamcalc.estimate(np.array(SAND), CLAY, 1.4, 0, np.array([1.0, 0.4, 0.2, 2.0])))
+
+
+def test_estimate_dataset_takes_organic_matter_in_the_place_of_organic_carbon():
+    om = np.array([1.724, 3.1, 0.5, 2.0])
+    ds = xr.Dataset({"sand": ("x", SAND), "clay": ("x", CLAY), "bd": 1.4, "cf": 0.0, "om": ("x", om * 10)})
+    ds.om.attrs["units"] = "g/kg"
+    expected = loamcalc.estimate(np.array(SAND), CLAY, 1.4, 0, loamcalc.units.organic_carbon(om))
+    for given in (ds, ds.chunk({"x": 2})):
+        out = loamcalc.estimate_dataset(given).compute()
+        same(loamcalc.Estimate(*(out[name].values for name in expected._fields)), expected)
+    renamed = ds.rename({"om": "organic_matter"})
+    out = loamcalc.estimate_dataset(renamed, names={"om": "organic_matter"})
+    same(loamcalc.Estimate(*(out[name].values for name in expected._fields)), expected)
+    with pytest.raises(ValueError, match="both 'oc' .organic carbon. and 'om' .organic matter. are given"):
+        loamcalc.estimate_dataset(ds.assign(oc=1.0))
 
 
 def test_the_docstring_examples_hold():

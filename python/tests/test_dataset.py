@@ -165,7 +165,7 @@ def test_the_variables_units_attributes_are_read():
 
 
 def test_a_variable_missing_under_its_given_name_is_named():
-    with pytest.raises(KeyError, match=r"no variable 'sand_0-5cm_mean' \(for sand\)"):
+    with pytest.raises(KeyError, match=r"no variable 'sand_0-5cm_mean' for sand \(there: sand, clay, bd, cf, oc, y, x\)"):
         loamcalc.estimate_dataset(grid(), names={"sand": "sand_0-5cm_mean"})
     with pytest.raises(ValueError, match="names= gives 'silt', which is no input"):
         loamcalc.estimate_dataset(grid(), names={"silt": "silt"})

@@ -4,6 +4,7 @@ exponential's overflow, NaN inputs, broadcasting and the threads."""
 
 import doctest
 import threading
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -54,6 +55,15 @@ def sweep(n, seed):
     return np.stack([sand, clay, bd, cf, oc], axis=1).astype(np.float32)
 
 
+def soils(n, seed):
+    """Samples of what soils hold, nearly all of them accepted."""
+    rng = np.random.default_rng(seed)
+    sand = rng.uniform(0, 100, n)
+    clay = rng.uniform(0, 1, n) * (100 - sand)
+    columns = [sand, clay, rng.uniform(0.5, 2.2, n), rng.uniform(0, 80, n), rng.uniform(0, 12, n)]
+    return np.stack(columns, axis=1).astype(np.float32)
+
+
 def expected_from(lib):
     """What the module promises for the library's results: NaN where there is
     no value, the verdict codes, and the library's bits everywhere else."""
@@ -88,16 +98,20 @@ def assert_same(result, values, verdict):
         np.testing.assert_array_equal(bits(got)[~nan], bits(v)[~nan], err_msg=name)
 
 
-@pytest.mark.parametrize("samples", [np.array(SAMPLES, dtype=np.float32), sweep(200_000, 1)],
-                         ids=["table", "sweep"])
+@pytest.mark.parametrize("samples", [np.array(SAMPLES, dtype=np.float32), sweep(200_000, 1), soils(100_000, 2)],
+                         ids=["table", "sweep", "soils"])
 def test_values_are_the_libraries_bit_for_bit(library, samples):
     values, verdict = expected_from(library(samples))
-    assert_same(loamcalc.estimate(*samples.T), values, verdict)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", loamcalc.PlausibilityWarning)  # a table of edges is no one's soil
+        assert_same(loamcalc.estimate(*samples.T), values, verdict)
 
 
 def test_every_verdict_and_rule_is_met_by_the_table(library):
     lib = library(np.array(SAMPLES, dtype=np.float32))
-    r = loamcalc.estimate(*np.array(SAMPLES, dtype=np.float32).T)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", loamcalc.PlausibilityWarning)
+        r = loamcalc.estimate(*np.array(SAMPLES, dtype=np.float32).T)
     V = loamcalc.Verdict
     assert set(r.verdict.tolist()) == set(V) - {V.missing_value, V.out_of_range}
     # The calculator's "DUL cannot be": a value the library computes, which is no soil's.

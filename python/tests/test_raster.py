@@ -133,6 +133,16 @@ def test_the_results_do_not_depend_on_the_blocks_or_the_threads(soil, soil_resul
                                           read_results(soil_results)[name][0].view(np.uint8), err_msg=name)
 
 
+def test_estimate_maps_takes_a_preset_s_name_as_open_soil_maps_does(soil, soil_results, tmp_path):
+    raster.estimate_maps(soil, str(tmp_path / "out"), "soilgrids", chunks=256, threads=2)
+    for name in RESULTS:
+        np.testing.assert_array_equal(read_results(tmp_path / "out")[name][0].view(np.uint8),
+                                      read_results(soil_results)[name][0].view(np.uint8), err_msg=name)
+    with pytest.raises(raster.RasterError, match="--units soilgrid: unknown units"):
+        raster.estimate_maps(soil, str(tmp_path / "none"), "soilgrid")
+    assert not (tmp_path / "none").exists()
+
+
 @pytest.mark.parametrize("shape, threads, chunks", [
     ((8000, 8000), 15, 1024),  # 64 blocks
     ((3000, 3000), 8, 512),  # 1024 would make 9 blocks for 8 threads

@@ -19,11 +19,11 @@ SOIL = """40 20 1.4 0 1
 10,50,1.3,10,2
 20 0 1.3 5 1
 
-2*30 2.64 0 0
+2*30 1.8 0 0
 50\t10 0.3 0 0
 65 15 1.5 25 0.8 ignored after the fifth value
 """
-SOIL_SAMPLES = [(40, 20, 1.4, 0, 1), (10, 50, 1.3, 10, 2), (20, 0, 1.3, 5, 1), (30, 30, 2.64, 0, 0),
+SOIL_SAMPLES = [(40, 20, 1.4, 0, 1), (10, 50, 1.3, 10, 2), (20, 0, 1.3, 5, 1), (30, 30, 1.8, 0, 0),
                 (50, 10, 0.3, 0, 0), (65, 15, 1.5, 25, 0.8)]
 
 # Textures (sand, clay) from every corner of the triangle, off the grid lines,
@@ -67,7 +67,7 @@ def colour_index(picture, value):
 
 
 @pytest.mark.parametrize("prop, bd, cf, oc", [("dul", 1.4, 0, 1), ("ksat", 1.4, 0, 1), ("pesw", 1.2, 15, 2.5),
-                                              ("ll", 1.6, 0, 0)])
+                                              ("ll", 1.5, 0, 0)])
 def test_the_picture_shows_the_estimate_at_texture_points(tmp_path, soil_file, prop, bd, cf, oc):
     result = run(soil_file, "--property", prop, "--bd", bd, "--cf", cf, "--oc", oc, "--output", "tri.png",
                  cwd=tmp_path)
@@ -98,20 +98,21 @@ def test_ksat_colours_follow_its_logarithm():
 
 
 def test_textures_with_no_value_are_left_blank(tmp_path, soil_file):
-    # With that little carbon the drained upper limit of sandier soils is
-    # below 0: they have no Ksat, the finer ones have one.
-    assert run(soil_file, "--property", "ksat", "--oc", -25, "--output", "part.png", cwd=tmp_path).returncode == 0
+    # So dense and with no carbon, the finer soils' lower limit lies above
+    # their drained upper limit: they have no values, the sandier ones have.
+    assert run(soil_file, "--property", "ksat", "--bd", 1.9, "--oc", 0, "--output", "part.png",
+               cwd=tmp_path).returncode == 0
     image = mpimg.imread(tmp_path / "part.png")
-    picture = drawn(np.empty((0, 5)), "ksat", 1.4, 0, -25)
+    picture = drawn(np.empty((0, 5)), "ksat", 1.9, 0, 0)
     white = np.ones(3, dtype=np.float32)
     for sand, clay in TEXTURE_POINTS:
-        ksat = loamcalc.estimate(sand, clay, 1.4, 0, -25).ksat
+        ksat = loamcalc.estimate(sand, clay, 1.9, 0, 0).ksat
         index, distance, pixel = shown_at(picture, image, sand, clay)
         if np.isnan(ksat):
             np.testing.assert_array_equal(pixel, white, err_msg=f"{sand}, {clay}")
         else:
             assert distance < 0.02 and abs(index - colour_index(picture, ksat)) <= 2, (sand, clay)
-    assert {bool(np.isnan(loamcalc.estimate(s, c, 1.4, 0, -25).ksat)) for s, c in TEXTURE_POINTS} == {True, False}
+    assert {bool(np.isnan(loamcalc.estimate(s, c, 1.9, 0, 0).ksat)) for s, c in TEXTURE_POINTS} == {True, False}
 
     # Above the particle density every sample is rejected: nothing is shaded,
     # there is no colour bar, and the title says why.
@@ -250,11 +251,11 @@ def test_the_legend_counts_every_sample_and_says_which_are_not_drawn():
     samples = [(40, 20, 1.4, 0, 1),     # accepted
                (20, 0, 1.3, 5, 1),      # rejected (clay 0), drawn on the base
                (60, 45, 1.4, 0, 1),     # rejected, sand + clay above 100: outside
-               (-5, 20, 1.4, 0, 1),     # accepted (the calculator refuses a sand of 0 only), outside
+               (-5, 20, 1.4, 0, 1),     # rejected (no soil has a negative sand), outside
                (99.9, 0.1, 1.4, 0, 1),  # accepted on the sand-clay edge (a little over 100 in double)
                (40, 20, 2.7, 0, 1)]     # rejected (BD), drawn
     picture = triangle.draw(np.array(samples), "dul", 1.4, 0, 1)
-    assert legend_texts(picture.axes) == ["samples (3)", "rejected samples (3)", "2 outside the triangle, not drawn"]
+    assert legend_texts(picture.axes) == ["samples (2)", "rejected samples (4)", "2 outside the triangle, not drawn"]
     drawn = {c.get_label(): len(c.get_offsets()) for c in picture.axes.collections}
     assert drawn["samples"] == 2 and drawn["rejected samples"] == 2
     # Only rejected ones, one of them outside.
@@ -469,3 +470,31 @@ def test_files_that_cannot_be_read_or_written_are_a_message_and_status_1(tmp_pat
         result = run(*args, "--property", "dul", cwd=tmp_path)
         assert result.returncode == 1 and result.stderr.startswith(f"loamcalc.triangle: {message}"), result.stderr
         assert "Traceback" not in result.stderr
+
+
+def test_plot_finds_columns_whatever_their_case_or_by_the_names_given(soil_file):
+    import matplotlib.pyplot as plt
+    import pandas as pd
+
+    expected = np.array(SOIL_SAMPLES, dtype=np.float32)
+    frame = pd.DataFrame(expected, columns=["Sand", "CLAY", "bd", "Cf", "oc"])
+    renamed = frame.rename(columns={"Sand": "Sand_pct", "bd": "BD_g_cm3"})
+    accepted = np.column_stack(triangle.to_plane(*expected[[0, 1, 3, 4, 5], :2].T))
+    try:
+        for samples, columns in ((frame, None), (renamed, {"sand": "sand_pct", "bd": "BD_g_cm3"}),
+                                 ({"SAND": expected[:, 0], "clay": expected[:, 1], "BD": expected[:, 2],
+                                   "cf": expected[:, 3], "OC": expected[:, 4]}, None)):
+            ax = triangle.plot(samples, "dul", columns=columns)
+            points = {c.get_label(): c.get_offsets() for c in ax.collections}
+            np.testing.assert_allclose(points["samples"], accepted)
+            plt.close(ax.figure)
+        with pytest.raises(KeyError, match=r"no column 'sand' \(their columns: Sand_pct, CLAY, BD_g_cm3, Cf, oc;"):
+            triangle.plot(renamed, "dul")
+        with pytest.raises(KeyError, match="no column 'sand_percent' for sand"):
+            triangle.plot(renamed, "dul", columns={"sand": "sand_percent"})
+        with pytest.raises(ValueError, match="more than one column 'sand'"):
+            triangle.plot(frame.assign(SAND=1.0), "dul")
+        with pytest.raises(ValueError, match="columns= gives 'silt', which is no input"):
+            triangle.plot(frame, "dul", columns={"silt": "Silt"})
+    finally:
+        plt.close("all")

@@ -13,24 +13,17 @@ import numpy as np
 import pandas as pd
 
 from loamcalc import units as unit_table
+from loamcalc._names import ALIASES  # noqa: F401  (loamcalc.profile.ALIASES)
+from loamcalc._names import aliases as _aliases
 from loamcalc.profile.exact import _plain
 
-# The table's columns: what each holds and which names the national soil
-# databases give it. `om` is organic matter, read as organic carbon.
+# The table's columns and what each holds (the names the national soil
+# databases give them: loamcalc._names.ALIASES, shared with estimate_frame).
+# `om` is organic matter, read as organic carbon.
 LAYER_COLUMNS = ("top", "bottom", "sand", "silt", "clay", "bd", "cf", "oc", "om")
 SURFACE_COLUMNS = ("salb", "slu1", "sldr", "slro", "slnf", "slpf")
 PROFILE_COLUMNS = ("site", "country", "lat", "lon", "name") + SURFACE_COLUMNS
 COLUMN_NAMES = ("profile",) + LAYER_COLUMNS + PROFILE_COLUMNS
-ALIASES = {
-    "hzdept_r": "top",
-    "hzdepb_r": "bottom",
-    "sandtotal_r": "sand",
-    "silttotal_r": "silt",
-    "claytotal_r": "clay",
-    "dbthirdbar_r": "bd",
-    "om_r": "om",
-    "fragvol_r": "cf",
-}
 OM_PER_OC = Fraction("1.724")  # organic matter per organic carbon
 _NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", "cf": "coarse fragments",
           "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom"}
@@ -72,10 +65,6 @@ class Profile(NamedTuple):
     name: str
     surface: dict  # DSSAT's surface fields that the table gives
     layers: list  # Layer, sorted by depth
-
-
-def _aliases(name):
-    return [alias for alias, target in ALIASES.items() if target == name]
 
 
 def _column_map(table_columns, columns):

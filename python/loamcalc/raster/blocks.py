@@ -6,7 +6,7 @@ import math
 
 import numpy as np
 
-import loamcalc
+from loamcalc import _arrays
 from loamcalc.raster.inputs import _open_dataset, read_window
 
 TILE = 256  # the results' tiles, cells per side; a block is a whole number of them
@@ -23,9 +23,10 @@ def estimate_window(sources, window, handles=None):
         else:
             with _open_dataset(source) as dataset:
                 values.append(read_window(source, dataset, window))
-    result = loamcalc.estimate(*values, threads=1)
+    # The block alone: what the whole map says is the command's to tell, not each block's.
+    dul, ll, pesw, ksat, verdict = _arrays.estimate_arrays(values, threads=1)
     del values
-    return window, (result.dul, result.ll, result.pesw, result.ksat, result.verdict.view(np.uint8))
+    return window, (dul, ll, pesw, ksat, verdict.view(np.uint8))
 
 
 def block_windows(shape, chunks):

@@ -12,7 +12,7 @@ from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from typing import NamedTuple
 
 from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate_window
-from loamcalc.raster.inputs import INPUTS, _Handles, check_same_grid, open_source
+from loamcalc.raster.inputs import INPUTS, _Handles, check_same_grid, open_source, resolve_units
 from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages, _quiet_gdal
 from loamcalc.raster.outputs import _Outputs, _signals_held, prepare_output_dir
 
@@ -150,9 +150,10 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
     output_dir : str
         Where ``dul.tif``, ``ll.tif``, ``pesw.tif``, ``ksat.tif`` and
         ``verdict.tif`` go (made if missing); files of those names are replaced.
-    units : dict
-        Each input's unit, as in :data:`loamcalc.units.UNITS` (see
-        :func:`resolve_units`).
+    units : str or dict
+        A preset (``"soilgrids"``, ``"percent"``) or each input's unit, as
+        in :data:`loamcalc.units.UNITS` (see :func:`resolve_units`), as
+        :func:`open_soil_maps` takes them.
     chunks : int, optional
         Cells per side of a block, a multiple of 256; by default 1024, or
         less on a grid too small for two blocks per thread.
@@ -179,6 +180,7 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
         raise RasterError(f"--threads {threads}: at least one thread is needed")
     import rasterio
 
+    units = resolve_units(units, None) if isinstance(units, str) else resolve_units(None, units)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
         sources = [open_source(q, paths[q], units[q]) for q in INPUTS]
