@@ -119,7 +119,9 @@ class FileLines {
 
   std::optional<std::string_view> next_line() {
     for (;;) {
-      if (const std::size_t lf = loamcalc::find_line_feed(buffer_.data(), scan_, data_end_);
+      // (Nothing to search before the first read: the buffer has no bytes yet.)
+      if (const std::size_t lf =
+              scan_ == data_end_ ? data_end_ : loamcalc::find_line_feed(buffer_.data(), scan_, data_end_);
           lf != data_end_) {
         const std::size_t begin = next_;
         next_ = scan_ = lf + 1;

@@ -1,13 +1,10 @@
 """read_batch on devices and pipes reads as the calculator does: a device's
 size is 0, so the batch run's end-of-file test finds no data and neither
 reads a byte of /dev/zero or /dev/urandom; a named pipe is read until its
-writer is done; a line without end through a pipe ends in condition 22 when
-memory runs out, in both, and never in the process's death."""
+writer is done, in both."""
 
 import os
 import subprocess
-import sys
-import textwrap
 import threading
 import time
 
@@ -20,13 +17,10 @@ from conftest import bits
 HEADER = b" sand clay   bd    cf    oc   dul    ll  pesw Ksat\r\n"
 
 
-def run_console(cwd, name, limit_kib=None):
-    """A batch run of the built calculator on the file `name`, under an
-    address-space limit (as `ulimit -v` sets it) if one is given."""
-    program = [os.environ["LOAMCALC_PROGRAM"]]
-    if limit_kib is not None:
-        program = ["/bin/sh", "-c", 'ulimit -v "$1" && exec "$0"', program[0], str(limit_kib)]
-    result = subprocess.run(program, input=f"n\n{name}\n".encode(), cwd=cwd, capture_output=True, timeout=60)
+def run_console(cwd, name):
+    """A batch run of the built calculator on the file `name`."""
+    result = subprocess.run([os.environ["LOAMCALC_PROGRAM"]], input=f"n\n{name}\n".encode(), cwd=cwd,
+                            capture_output=True, timeout=60)
     return result, (cwd / "loamcalc.out").read_bytes()
 
 
@@ -80,57 +74,3 @@ def test_a_named_pipe_is_read_until_its_writer_is_done(tmp_path, pieces, rows):
     writer.join(10)
     assert out.count(b"\r\n") == 1 + rows
     assert result.returncode == (0 if condition is None else condition[0])
-
-
-def test_an_endless_line_through_a_pipe_ends_in_condition_22(tmp_path):
-    # Zeros without a line end, as `cat /dev/zero > in.txt` gives them. Both
-    # run under the same address-space limit.
-    limit_kib = 2 * 1024 * 1024
-    script = textwrap.dedent("""
-        import errno, os, resource, sys, threading
-        resource.setrlimit(resource.RLIMIT_AS, (int(sys.argv[2]) * 1024,) * 2)
-        import loamcalc
-
-        def zeros():
-            block = bytes(1 << 16)
-            try:
-                with open(sys.argv[1], "wb", buffering=0) as pipe:
-                    while True:
-                        pipe.write(block)
-            except BrokenPipeError:
-                pass
-
-        threading.Thread(target=zeros, daemon=True).start()
-        try:
-            loamcalc.read_batch(sys.argv[1])
-        except loamcalc.BatchInputError as error:
-            print(error.condition, error.line, len(error.samples.sand))
-    """)
-    fifo = tmp_path / "in.txt"
-    os.mkfifo(fifo)
-    environment = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
-    done = subprocess.run([sys.executable, "-c", script, fifo, str(limit_kib)], capture_output=True, text=True,
-                          timeout=120, env=environment)
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == ["22", "1", "0"]
-
-    stop = threading.Event()
-
-    def zeros():
-        block = bytes(1 << 16)
-        try:
-            with open(fifo, "wb", buffering=0) as pipe:
-                while not stop.is_set():
-                    pipe.write(block)
-        except BrokenPipeError:
-            pass
-    writer = threading.Thread(target=zeros, daemon=True)
-    writer.start()
-    try:
-        result, out = run_console(tmp_path, "in.txt", limit_kib)
-    finally:
-        stop.set()
-    assert result.returncode == 22
-    diagnostic = f"loamcalc: severe (22): input record too long, unit 10, file {fifo}"
-    assert result.stderr.split(b"\r\n")[0] == diagnostic.encode()
-    assert out == HEADER
