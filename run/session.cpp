@@ -69,6 +69,11 @@ void read_sample(int unit, SoilSample& s) {
   read_free(unit, targets);
 }
 
+void read_sample(ConnectedUnit unit, SoilSample& s) {
+  float* const reals[] = {&s.sand, &s.clay, &s.bd, &s.cf, &s.oc};
+  read_free_reals(unit, reals);
+}
+
 void read_answer(char& answer) {
   const ReadTarget target[] = {ReadTarget::of_text(&answer, 1)};
   read_free(kConsoleIn, target);

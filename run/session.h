@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "estimate/soil_model.h"
+#include "textio/streams.h"
 
 namespace loamcalc {
 
@@ -35,6 +36,9 @@ float shown_ksat(bool computed, const WaterLimits& limits);
 
 // Reads the five values of a sample from a unit.
 void read_sample(int unit, SoilSample& sample);
+// The same from a unit found once (the batch's input file), a plain line in
+// one pass.
+void read_sample(ConnectedUnit unit, SoilSample& sample);
 
 // Reads the one-character answer to a question from the console.
 void read_answer(char& answer);

@@ -390,16 +390,25 @@ IoResult sys_read(Handle h, char* buffer, std::size_t size) {
   return {.bytes = -1, .os_error = errno, .aborted = errno == EINTR};
 }
 
-IoResult sys_write(Handle h, const char* data, std::size_t size) {
+// The rest of a write that the system took in part, or that a signal cut.
+[[gnu::noinline]] IoResult finish_write(Handle h, const char* data, std::size_t size, ssize_t first) {
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(h, data + done, size - done);
+  for (ssize_t n = first;; n = ::write(h, data + done, size - done)) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {.bytes = static_cast<std::int64_t>(done), .os_error = errno};
     if (n == 0) return {.bytes = static_cast<std::int64_t>(done), .os_error = EIO};
     done += static_cast<std::size_t>(n);
+    if (done == size) return {.bytes = static_cast<std::int64_t>(done)};
   }
-  return {.bytes = static_cast<std::int64_t>(done)};
+}
+
+// A line's one write; what is left of it, if anything, is written after.
+IoResult sys_write(Handle h, const char* data, std::size_t size) {
+  if (size == 0) return {.bytes = 0};
+  const ssize_t n = ::write(h, data, size);
+  if (n == static_cast<ssize_t>(size)) [[likely]]
+    return {.bytes = n};
+  return finish_write(h, data, size, n);
 }
 
 int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
@@ -407,7 +416,7 @@ int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
 int sys_truncate(Handle h, std::int64_t length) { return ::ftruncate(h, length) == 0 ? 0 : errno; }
 
 QueryResult sys_size(Handle h) {
-  struct stat st {};
+  struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): fstat fills it
   if (fstat(h, &st) != 0) return {.value = 0, .os_error = errno};
   return {.value = static_cast<std::int64_t>(st.st_size)};
 }
