@@ -276,16 +276,31 @@ class OutputWalk {
   // Opens the existing file whose status is st; onward when the name no
   // longer names it. In a world-writable sticky directory a named pipe or a
   // regular file is opened only when it belongs to the user or to the
-  // directory's owner.
+  // directory's owner, and a regular file only when it has one link: a hard
+  // link planted there can name any file of the user's. The links are counted
+  // again on the open file, since one may be made in between.
   Step open_judged(const std::string& name, const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
     const bool pipe = S_ISFIFO(st.st_mode);
     if ((pipe || S_ISREG(st.st_mode)) && !trusted_in(dir_st_, st)) return refuse(EACCES);
+    if (linked_elsewhere(st)) return refuse(EACCES);
     if (pipe && pipe_mode_ < 0) return refuse(EACCES);
     const int mode = (pipe ? pipe_mode_ : file_mode_ & ~O_CREAT) | O_NOFOLLOW;
     opened_.reset(::openat(dir_.get(), name.c_str(), mode));
     if (opened_.get() < 0) return errno == ENOENT || errno == ELOOP ? Step::onward : Step::failed;
-    return opened_is(st) ? Step::done : Step::onward;
+    if (!opened_is(st)) return Step::onward;
+    struct stat now {};
+    if (fstat(opened_.get(), &now) != 0 || linked_elsewhere(now)) {
+      opened_.reset();
+      return refuse(EACCES);
+    }
+    return Step::done;
+  }
+
+  // A regular file in a world-writable sticky directory that has another name
+  // besides this one.
+  bool linked_elsewhere(const struct stat& st) const {
+    return shared_sticky(dir_st_) && S_ISREG(st.st_mode) && st.st_nlink > 1;
   }
 
   bool opened_is(const struct stat& judged) {

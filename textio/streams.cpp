@@ -304,12 +304,14 @@ bool shared_for_writing(int unit, const platform::OpenResult& r, bool read_only)
   return false;
 }
 
-// The console's output and standard error are connected files too: an output
-// file that is the same file or named pipe as either would mix the table with
-// the console's lines, and is refused before anything is written to it.
+// The console streams are connected files too: an output file that is the
+// same file or pipe as the console's input would overwrite the answers still
+// to be read, or feed the table into the pipe the answers come from; as its
+// output or standard error it would mix the table with the console's lines.
+// It is refused before anything is written to it.
 bool held_by_console(const platform::OpenResult& r) {
   if (!(r.regular_file || r.pipe)) return false;
-  for (const platform::Handle h : {platform::kStdout, platform::kStderr}) {
+  for (const platform::Handle h : {platform::kStdin, platform::kStdout, platform::kStderr}) {
     const platform::OpenResult console = calls().inspect(h);
     if ((console.regular_file || console.pipe) && console.identity == r.identity) return true;
   }

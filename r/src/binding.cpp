@@ -239,42 +239,6 @@ Rcpp::List preset_list() {
   return presets;
 }
 
-// The warnings of many samples: the five inputs in the model's units (as
-// convert_values gives them), their verdicts' factor codes (1-based) and the
-// units they were given in (a named character vector of input to unit).
-Rcpp::CharacterVector sample_findings(const std::array<Rcpp::NumericVector, 5>& inputs,
-                                      const Rcpp::IntegerVector& verdict,
-                                      const Rcpp::CharacterVector& given) {
-  const std::size_t n = static_cast<std::size_t>(verdict.size());
-  for (const Rcpp::NumericVector& in : inputs)
-    if (static_cast<std::size_t>(in.size()) != n) Rcpp::stop("the inputs and verdicts must be of one length");
-  loamcalc::Tally tally;
-  std::array<std::array<float, kBlock>, 5> block;
-  std::array<std::int8_t, kBlock> codes;
-  for (std::size_t first = 0; first < n; first += kBlock) {
-    const std::size_t count = std::min(kBlock, n - first);
-    for (std::size_t k = 0; k < inputs.size(); ++k)
-      for (std::size_t i = 0; i < count; ++i) {
-        const double v = inputs[k][static_cast<R_xlen_t>(first + i)];
-        block[k][i] = ISNAN(v) ? std::numeric_limits<float>::quiet_NaN() : loamcalc::to_single(v);
-      }
-    for (std::size_t i = 0; i < count; ++i) {
-      const int code = verdict[static_cast<R_xlen_t>(first + i)];
-      codes[i] = static_cast<std::int8_t>(code == NA_INTEGER ? -1 : code - 1);
-    }
-    loamcalc::tally_samples(
-        tally, count, {block[0].data(), block[1].data(), block[2].data(), block[3].data(), block[4].data()},
-        codes.data());
-  }
-  std::map<std::string, std::string> units;
-  if (given.size() > 0) {
-    const Rcpp::CharacterVector names = given.names();
-    for (R_xlen_t i = 0; i < given.size(); ++i) units[std::string(names[i])] = std::string(given[i]);
-  }
-  const std::vector<std::string> found = loamcalc::tally_findings(tally, units);
-  return Rcpp::CharacterVector(found.begin(), found.end());
-}
-
 // A tally of many samples (estimate/plausibility.h) that R holds between
 // calls, as an external pointer the garbage collector frees.
 loamcalc::Tally& tally_of(SEXP pointer) {
@@ -482,14 +446,6 @@ SEXP loamcalc_unit_presets() {
   END_RCPP
 }
 
-SEXP loamcalc_findings(SEXP sand, SEXP clay, SEXP bd, SEXP cf, SEXP oc, SEXP verdict, SEXP given) {
-  BEGIN_RCPP
-  return sample_findings({Rcpp::NumericVector(sand), Rcpp::NumericVector(clay), Rcpp::NumericVector(bd),
-                          Rcpp::NumericVector(cf), Rcpp::NumericVector(oc)},
-                         verdict, given);
-  END_RCPP
-}
-
 // The column names of national soil databases: a data frame of column and input.
 SEXP loamcalc_column_aliases() {
   BEGIN_RCPP
@@ -585,7 +541,6 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_convert", entry_point(&loamcalc_convert), 3},
       {"loamcalc_unit_table", entry_point(&loamcalc_unit_table), 0},
       {"loamcalc_unit_presets", entry_point(&loamcalc_unit_presets), 0},
-      {"loamcalc_findings", entry_point(&loamcalc_findings), 7},
       {"loamcalc_column_aliases", entry_point(&loamcalc_column_aliases), 0},
       {"loamcalc_unit_power", entry_point(&loamcalc_unit_power), 2},
       {"loamcalc_estimate_block", entry_point(&loamcalc_estimate_block), 6},
