@@ -1,6 +1,8 @@
 // Micro-benchmarks of the per-record work of a batch run, each over inputs
-// like those of a survey file: number reading, fixed-point editing of the
-// result row's fields, the free-format read of one record, the estimate, and
+// like those of a survey file, step by step: number reading, fixed-point
+// editing of the result row's fields (by edit_fixed and by the row editor),
+// the read of one record (by the free-format reader, and by the one-pass
+// scanner of plain records the batch uses), the check and the estimate, and
 // the result row, written through its layout (to a sink that keeps nothing)
 // and built as the batch builds it, as a fixed row.
 #include <benchmark/benchmark.h>
@@ -8,13 +10,16 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "estimate/soil_model.h"
 #include "textio/edit_fixed.h"
+#include "textio/edit_row.h"
 #include "textio/free_format.h"
 #include "textio/line_layout.h"
 #include "textio/parse_real.h"
+#include "textio/plain_record.h"
 
 namespace loamcalc {
 namespace {
@@ -70,6 +75,27 @@ void BM_EditFixedRowFields(benchmark::State& state) {
 }
 BENCHMARK(BM_EditFixedRowFields);
 
+// The same nine fields by the row editor, each with its shape built in.
+void BM_RowEditorFields(benchmark::State& state) {
+  std::array<char, 64> row{};
+  std::array<float, kRowFields.size()> x{};
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = kRowFields[i].x;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    edit_row_field<4, 1>(x[0], row.data());
+    edit_row_field<4, 1>(x[1], row.data() + 5);
+    edit_row_field<4, 2>(x[2], row.data() + 10);
+    edit_row_field<5, 2>(x[3], row.data() + 15);
+    edit_row_field<5, 2>(x[4], row.data() + 21);
+    edit_row_field<5, 3>(x[5], row.data() + 27);
+    edit_row_field<5, 3>(x[6], row.data() + 33);
+    edit_row_field<5, 3>(x[7], row.data() + 39);
+    edit_row_field<5, 0>(x[8], row.data() + 45);
+    benchmark::DoNotOptimize(row);
+  }
+}
+BENCHMARK(BM_RowEditorFields);
+
 void BM_EditFixedWideField(benchmark::State& state) {
   std::array<char, 48> field{};
   for (auto _ : state) {
@@ -108,6 +134,28 @@ void BM_ReadFreeRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFreeRecord);
 
+// The same lines as the stream layer holds them: LF after each, and the
+// sentinel LF after the bytes.
+struct BufferedLine {
+  std::string bytes;
+  explicit BufferedLine(std::string_view line) : bytes(line) { bytes += "\n\n"; }
+  const char* begin() const { return bytes.data(); }
+  const char* end() const { return bytes.data() + bytes.size() - 1; }
+};
+
+void BM_ScanPlainRecord(benchmark::State& state) {
+  const std::array<BufferedLine, 4> lines = {BufferedLine(kRecordLines[0]), BufferedLine(kRecordLines[1]),
+                                             BufferedLine(kRecordLines[2]), BufferedLine(kRecordLines[3])};
+  std::array<float, 5> values{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const BufferedLine& line = lines[i++ % lines.size()];
+    benchmark::DoNotOptimize(scan_plain_record(line.begin(), line.end(), values));
+    benchmark::DoNotOptimize(values);
+  }
+}
+BENCHMARK(BM_ScanPlainRecord);
+
 constexpr std::array<SoilSample, 4> kSamples = {{
     {74.3f, 12.1f, 1.66f, 0.0f, 0.87f},
     {27.0f, 8.2f, 1.54f, 15.0f, 1.18f},
@@ -124,6 +172,17 @@ void BM_EstimateLimits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EstimateLimits);
+
+void BM_CheckAndEstimate(benchmark::State& state) {
+  WaterLimits w;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const SoilSample& s = kSamples[i++ % kSamples.size()];
+    benchmark::DoNotOptimize(check_sample(s) == SampleVerdict::accepted && estimate_limits(s, w));
+    benchmark::DoNotOptimize(w);
+  }
+}
+BENCHMARK(BM_CheckAndEstimate);
 
 // The batch run's result row: 2(1X F4.1), 1X F4.2, 2(1X F5.2), 3(1X F5.3), 1X F5.0.
 constexpr LayoutElement kBlankF41[] = {nx(1), fixed(4, 1)};

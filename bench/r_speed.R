@@ -2,8 +2,8 @@
 # The R package's speed: loamcalc::estimate, on one thread and as called by
 # default (one thread per CPU the process may use), against the same model
 # written in plain vectorised R (double precision, one power and one
-# exponential per sample, the same checks, NA where there is no value, the
-# verdict as a factor) on the same samples in one call each.
+# exponential per sample, the same checks and outcomes, NA where there is no
+# value, the verdict as a factor) on the same samples in one call each.
 #
 #   R_LIBS=<library with loamcalc> Rscript bench/r_speed.R [--samples N] [--repeats N]
 #
@@ -11,7 +11,9 @@
 # Prints the load average, the medians and the fastest of the repeats and
 # the ratios, and exits with status 1 when estimate as called by default is
 # not 3 times as fast as the R model, or when the two disagree on a verdict
-# or beyond the rounding of single precision.
+# or beyond the rounding of single precision (leaving out the few samples
+# whose LL and DUL lie within that rounding of each other, which the double-
+# precision model may judge ll_above_dul where the estimator does not).
 
 option <- function(name, default) {
   args <- commandArgs(trailingOnly = TRUE)
@@ -49,16 +51,24 @@ r_model <- function(sand, clay, bd, cf, oc) {
   dul[above] <- cap[above]
   pesw <- dul - ll
   ksat <- 37 * ((porosity - dul) / dul)^2
-  ksat[!(dul > 0)] <- NA
   verdict[is.infinite(pesw) & verdict == 1L] <- 6L
+  no_soil <- sand < 0 | clay < 0 | cf < 0 | oc < 0 | !(bd > 0) | cf >= 100
+  verdict[no_soil & verdict == 1L] <- 11L
+  verdict[!(dul > 0) & verdict == 1L] <- 9L
+  verdict[ll > dul & verdict == 1L] <- 10L
+  # Where LL and DUL are within single precision's rounding of each other,
+  # the double-precision model may put LL above DUL where the estimator
+  # does not, or the other way round: such samples are not compared.
+  edge <- verdict %in% c(1L, 10L) & abs(ll - dul) < 1e-6
   none <- verdict != 1L
   dul[none] <- NA
   ll[none] <- NA
   pesw[none] <- NA
   ksat[none] <- NA
   levels <- c("accepted", "clay_zero", "sand_zero", "sand_clay_over_100", "bd_too_high", "overflow",
-              "missing_value", "out_of_range")
-  data.frame(dul = dul, ll = ll, pesw = pesw, ksat = ksat, verdict = factor(levels[verdict], levels = levels))
+              "missing_value", "out_of_range", "dul_not_positive", "ll_above_dul", "not_a_soil")
+  data.frame(dul = dul, ll = ll, pesw = pesw, ksat = ksat, verdict = factor(levels[verdict], levels = levels),
+             edge = edge)
 }
 
 # Samples as the batch benchmark makes them, in single precision (the values
@@ -102,10 +112,13 @@ show(sprintf("estimate(...) (%d threads)", length(parallel::mcaffinity())), pack
 cat(sprintf("load average at the end %s\n", load_average()))
 
 # Both give the same verdicts, and values within single precision's rounding.
+failed <- !identical(package$result, one_thread$result)
+if (failed) cat("one thread and many differ\n")
 a <- model$result
 b <- package$result
-failed <- !identical(b, one_thread$result)
-if (failed) cat("one thread and many differ\n")
+cat(sprintf("%d samples with LL within 1e-6 of DUL left out of the comparison\n", sum(a$edge)))
+a <- a[!a$edge, ]
+b <- b[!model$result$edge, ]
 if (!identical(as.character(a$verdict), as.character(b$verdict))) {
   cat("the verdicts differ\n")
   failed <- TRUE

@@ -43,14 +43,19 @@ struct OutcomeInfo {
   std::string_view meaning;
 };
 
-// The float nearest a double, as IEEE conversion gives it: from the largest
-// float and half a unit in the last place on, an infinity of its sign (where
-// a plain conversion is undefined). How a caller holding doubles gives the
-// estimator its inputs, so that one too large is out of range.
+// The float nearest a double, read as the calculator reads a number: up to
+// and including the midpoint between the largest float and 2^128 the largest
+// float (where IEEE conversion would round the tie to an infinity), beyond it
+// an infinity of its sign (where a plain conversion is undefined). How a
+// caller holding doubles gives the estimator its inputs, so that one too
+// large is out of range exactly where the calculator's reader says so.
 inline float to_single(double value) noexcept {
-  constexpr double kOverflow = 0x1.ffffffp127;  // the largest float and half a unit more
-  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
-  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  constexpr double kMidpoint = 0x1.ffffffp127;  // the largest float and half a unit more
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  if (value > kMidpoint) return std::numeric_limits<float>::infinity();
+  if (value < -kMidpoint) return -std::numeric_limits<float>::infinity();
+  if (value == kMidpoint) return kLargest;
+  if (value == -kMidpoint) return -kLargest;
   return static_cast<float>(value);
 }
 

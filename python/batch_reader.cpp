@@ -2,16 +2,23 @@
 // package: the file's lines cut by the calculator's line rules
 // (textio/input_lines.h), each record read by its free-format reader
 // (textio/free_format.h) into the values the record before left, and records
-// read while bytes are left after the last line taken, as the end-of-file test
-// of the batch run says. The file is read in blocks into a buffer that grows
-// only for a longer line, so memory follows the longest line and the number
-// of samples, never what a record says (a repeat count of 10^13 is five values).
+// read while the end-of-file test of the batch run says data is left: a named
+// pipe, and a regular file whose size reads 0 (as those of /proc do), while a
+// read ahead brings bytes; any other file (a regular file, a device) while
+// fewer bytes were taken than its size, so that a device (/dev/zero,
+// /dev/urandom) gives no sample, as in the calculator. The file is read in
+// blocks into a buffer that grows only for a longer line, so memory follows
+// the longest line and the number of samples, never what a record says (a
+// repeat count of 10^13 is five values); a line that would take more than a
+// quarter of the machine's memory (zeros without end through a pipe) is too
+// long, as the calculator says when memory runs out.
 // The stream layer ends the process on a failure, so it is not used here: a
 // failure is returned, or raised as Python's own error.
 #include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,19 +69,43 @@ bool signals_let_go_on() {
   return PyErr_CheckSignals() == 0;
 }
 
+// The most a line's buffer may take: a quarter of the machine's memory, so
+// that an endless line ends in a condition rather than the process in the
+// system's out-of-memory killer.
+std::size_t line_buffer_limit() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return SIZE_MAX;
+  return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page_size);
+}
+
 // The lines of an open file, as the calculator's input file gives them.
 class FileLines {
  public:
-  explicit FileLines(int fd) : fd_(fd) {}
+  FileLines(int fd, const struct stat& st)
+      : fd_(fd), pipe_(S_ISFIFO(st.st_mode)), regular_(S_ISREG(st.st_mode)) {}
 
   // The free-format reader's source of lines.
   loamcalc::LineSource source() { return {.next = &FileLines::take, .context = this}; }
 
-  // The end-of-file test: no byte is left after the last line taken. Reads
-  // ahead when none is held; what it reads stays for the next line.
+  // The end-of-file test of the batch run. A named pipe, or a regular file
+  // whose size reads 0, is at its end when no byte is held after the last
+  // line taken and a read ahead brings none (what it reads stays for the next
+  // line); any other file when the bytes taken reach its size, read anew each
+  // time (a growing file is followed; a device's size is 0).
   bool at_end() {
-    if (next_ < data_end_) return false;
-    return !read_more();
+    if (stop_ != Stop::none) return true;
+    struct stat st {};
+    if (!pipe_ && ::fstat(fd_, &st) != 0) {
+      os_error_ = errno;
+      return !stopped(Stop::os_error);
+    }
+    if (pipe_ || (regular_ && st.st_size == 0)) {
+      if (next_ < data_end_) return false;
+      return !read_more();
+    }
+    const std::uint64_t taken = bytes_read_ - (data_end_ - next_);
+    return st.st_size < 0 || taken >= static_cast<std::uint64_t>(st.st_size);
   }
 
   std::size_t lines_taken() const { return lines_taken_; }
@@ -88,7 +119,9 @@ class FileLines {
 
   std::optional<std::string_view> next_line() {
     for (;;) {
-      if (const std::size_t lf = loamcalc::find_line_feed(buffer_.data(), scan_, data_end_);
+      // (Nothing to search before the first read: the buffer has no bytes yet.)
+      if (const std::size_t lf =
+              scan_ == data_end_ ? data_end_ : loamcalc::find_line_feed(buffer_.data(), scan_, data_end_);
           lf != data_end_) {
         const std::size_t begin = next_;
         next_ = scan_ = lf + 1;
@@ -124,6 +157,7 @@ class FileLines {
       const ::ssize_t n = ::read(fd_, buffer_.data() + data_end_, buffer_.size() - data_end_);
       if (n > 0) {
         data_end_ += static_cast<std::size_t>(n);
+        bytes_read_ += static_cast<std::uint64_t>(n);
         return true;
       }
       if (n == 0) {
@@ -149,8 +183,10 @@ class FileLines {
       next_ = 0;
     }
     if (data_end_ < buffer_.size()) return true;
+    const std::size_t grown = buffer_.empty() ? kBlock : buffer_.size() * 2;
+    if (grown > limit_ || grown < buffer_.size()) return stopped(Stop::no_memory);
     try {
-      buffer_.resize(buffer_.empty() ? kBlock : buffer_.size() * 2);
+      buffer_.resize(grown);
     } catch (const std::bad_alloc&) {
       return stopped(Stop::no_memory);
     }
@@ -163,10 +199,14 @@ class FileLines {
   }
 
   int fd_;
+  bool pipe_;
+  bool regular_;
+  std::size_t limit_ = line_buffer_limit();
   std::vector<char> buffer_;
   std::size_t next_ = 0;      // the first byte not yet taken
   std::size_t scan_ = 0;      // where the search for the next LF goes on
   std::size_t data_end_ = 0;  // the end of the bytes read
+  std::uint64_t bytes_read_ = 0;
   bool ended_ = false;
   std::size_t lines_taken_ = 0;
   unsigned blocks_ = 0;
@@ -237,8 +277,10 @@ py::tuple read_batch_file(const py::bytes& path_bytes) {
       }
     }
     if (file.fd < 0 && !read.interrupted) read.os_error = errno;
-    if (file.fd >= 0) {
-      FileLines lines(file.fd);
+    struct stat st {};
+    if (file.fd >= 0 && ::fstat(file.fd, &st) != 0) read.os_error = errno;
+    if (file.fd >= 0 && read.os_error == 0) {
+      FileLines lines(file.fd, st);
       read_records(lines, read);
     }
   }

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "estimate/column_names.h"
 #include "estimate/outcomes.h"
 #include "estimate/plausibility.h"
 #include "estimate/texture.h"
@@ -260,20 +261,28 @@ py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::arr
   return out;
 }
 
-py::array_t<float> shift_decimal(const py::array& values, int shift) {
+// A conversion of a flat array of numbers `shift` places from the model's
+// unit, by the C++ type of its numbers: convert.template operator()<T>.
+template <typename Convert>
+py::array_t<float> by_number_type(const py::array& values, int shift, const Convert& convert) {
   if (values.ndim() != 1) throw py::value_error("values must be flat");
   if (shift < -30 || shift > 30) throw py::value_error("shift must be within 30 places");
   const char kind = values.dtype().kind();
   const auto size = values.dtype().itemsize();
-  if (kind == 'f' && size == 4) return shift_array<float>(values, shift);
-  if (kind == 'f') return shift_array<double>(values, shift);
-  if (kind == 'i' && size == 1) return shift_array<std::int8_t>(values, shift);
-  if (kind == 'i' && size == 2) return shift_array<std::int16_t>(values, shift);
-  if (kind == 'i') return shift_array<std::int64_t>(values, shift);
-  if (kind == 'u' && size == 1) return shift_array<std::uint8_t>(values, shift);
-  if (kind == 'u' && size == 2) return shift_array<std::uint16_t>(values, shift);
-  if (kind == 'u' || kind == 'b') return shift_array<std::uint64_t>(values, shift);
+  if (kind == 'f' && size == 4) return convert.template operator()<float>(values, shift);
+  if (kind == 'f') return convert.template operator()<double>(values, shift);
+  if (kind == 'i' && size == 1) return convert.template operator()<std::int8_t>(values, shift);
+  if (kind == 'i' && size == 2) return convert.template operator()<std::int16_t>(values, shift);
+  if (kind == 'i') return convert.template operator()<std::int64_t>(values, shift);
+  if (kind == 'u' && size == 1) return convert.template operator()<std::uint8_t>(values, shift);
+  if (kind == 'u' && size == 2) return convert.template operator()<std::uint16_t>(values, shift);
+  if (kind == 'u' || kind == 'b') return convert.template operator()<std::uint64_t>(values, shift);
   throw py::type_error("values must be numbers");
+}
+
+py::array_t<float> shift_decimal(const py::array& values, int shift) {
+  return by_number_type(values, shift,
+                        []<typename T>(const py::array& v, int s) { return shift_array<T>(v, s); });
 }
 
 // Organic matter given in a unit `shift` places from %, as organic carbon in
@@ -293,14 +302,8 @@ py::array_t<float> organic_carbon_array(
 }
 
 py::array_t<float> organic_carbon(const py::array& values, int shift) {
-  if (values.ndim() != 1) throw py::value_error("values must be flat");
-  if (shift < -30 || shift > 30) throw py::value_error("shift must be within 30 places");
-  const char kind = values.dtype().kind();
-  if (kind == 'f' && values.dtype().itemsize() == 4) return organic_carbon_array<float>(values, shift);
-  if (kind == 'f') return organic_carbon_array<double>(values, shift);
-  if (kind == 'i') return organic_carbon_array<std::int64_t>(values, shift);
-  if (kind == 'u' || kind == 'b') return organic_carbon_array<std::uint64_t>(values, shift);
-  throw py::type_error("values must be numbers");
+  return by_number_type(values, shift,
+                        []<typename T>(const py::array& v, int s) { return organic_carbon_array<T>(v, s); });
 }
 
 // The units' table as (input, unit, power) rows, the presets as (preset,
@@ -327,6 +330,14 @@ py::dict preset_nodata() {
   for (const loamcalc::PresetInfo& p : loamcalc::presets())
     nodata[py::str(p.name.data(), p.name.size())] = p.nodata ? py::object(py::float_(*p.nodata)) : py::none();
   return nodata;
+}
+
+py::list column_aliases() {
+  py::list rows;
+  for (const loamcalc::ColumnAlias& a : loamcalc::column_aliases())
+    rows.append(
+        py::make_tuple(py::str(a.column.data(), a.column.size()), py::str(a.ours.data(), a.ours.size())));
+  return rows;
 }
 
 py::list model_units() {
@@ -453,6 +464,8 @@ PYBIND11_MODULE(_estimator, m) {
   m.def("unit_table", &unit_table, "The units: (input, unit, power of ten to the model's unit) rows.");
   m.def("preset_units", &preset_units, "The presets' units: (preset, input, unit) rows.");
   m.def("preset_nodata", &preset_nodata, "Each preset's nodata value, or None.");
+  m.def("column_aliases", &column_aliases,
+        "The column names of national soil databases and what each holds: (column, ours) rows.");
   m.def("model_units", &model_units,
         "Each input of the units' table and its model unit: (input, unit) rows.");
   bind_tally(m);

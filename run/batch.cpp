@@ -18,50 +18,33 @@ constexpr LayoutElement kFileInstructions[] = {
 };
 constexpr LayoutElement kFileNamePrompt[] = {no_advance(), a_text()};
 constexpr std::string_view kFileNamePromptText = " Enter input filename up to 12 characters: ";
-constexpr std::string_view kHeaderText = "sand clay   bd    cf    oc   dul    ll  pesw Ksat";
 constexpr LayoutElement kFinalNotice[] = {a_text()};
 constexpr std::string_view kFinalNoticeText = " Your output file is loamcalc.out";
 
-constexpr LayoutElement kBlankF41[] = {nx(1), fixed(4, 1)};
-constexpr LayoutElement kBlankF52[] = {nx(1), fixed(5, 2)};
-constexpr LayoutElement kBlankF53[] = {nx(1), fixed(5, 3)};
-
-constexpr LayoutElement kResultRow[] = {
-    group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), fixed(5, 0),
+// The units are found once for the run, not once per record.
+struct BatchUnits {
+  ConnectedUnit input;
+  ConnectedUnit output;
+  ConnectedUnit console;
 };
 
-// The inputs of a rejected record, narrower than in a result row.
-constexpr LayoutElement kRejectInputs[] = {group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF41)};
-
-constexpr LayoutElement kRejectRow[] = {group(1, kRejectInputs), nx(1), a_text()};
-constexpr LayoutElement kDulRejectRow[] = {group(1, kRejectInputs), lit(" DUL cannot be "), fixed(5, 1)};
-
-// Console first, then the output file.
-void echo_row(LineLayout layout, std::span<const LayoutValue> values) {
-  write_layout(kConsoleOut, layout, values);
-  write_layout(kOutputFile, layout, values);
+// A row of a rejected sample (a fixed row), on the console first, then in
+// the output file.
+template <const auto& kLayout>
+void echo_row(const BatchUnits& units, std::span<const float> values, std::string_view text = {}) {
+  write_fixed_row<kLayout>(units.console, values, text);
+  write_fixed_row<kLayout>(units.output, values, text);
 }
 
-void process_record(RunState& state) {
-  const SoilSample& s = state.sample;
-  WaterLimits& w = state.limits;
-  read_sample(kInputFile, state.sample);
-  const SampleVerdict verdict = check_sample(s);
-  if (verdict != SampleVerdict::accepted) {
-    const LayoutValue reject[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay),
-                                  LayoutValue::of(s.bd),   LayoutValue::of(s.cf),
-                                  LayoutValue::of(s.oc),   LayoutValue::of(verdict_text(verdict))};
-    echo_row(kRejectRow, reject);
-    return;
-  }
-  const bool computed = estimate_limits(s, w);
-  if (!computed) {
-    const LayoutValue warning[] = {LayoutValue::of(s.sand), LayoutValue::of(s.clay), LayoutValue::of(s.bd),
-                                   LayoutValue::of(s.cf),   LayoutValue::of(s.oc),   LayoutValue::of(w.dul)};
-    echo_row(kDulRejectRow, warning);
-  }
-  const float row[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul, w.ll, w.pesw, shown_ksat(computed, w)};
-  write_fixed_row<kResultRow>(kOutputFile, row);
+void process_record(RunState& state, const BatchUnits& units) {
+  read_sample(units.input, state.sample);
+  sample_rows(
+      state.sample, state.limits,
+      [&](std::span<const float> inputs, std::string_view text) {
+        echo_row<kRejectRow>(units, inputs, text);
+      },
+      [&](std::span<const float> warning) { echo_row<kDulRejectRow>(units, warning); },
+      [&](std::span<const float> row) { write_fixed_row<kResultRow>(units.output, row); });
 }
 
 }  // namespace
@@ -73,8 +56,10 @@ void run_batch(RunState& state) {
   const std::string name = read_name_line();
   open_existing(kInputFile, name);
   open_or_create(kOutputFile, kOutputName);
-  write_free(kOutputFile, kHeaderText);
-  while (!at_end_of_file(kInputFile)) process_record(state);
+  write_free(kOutputFile, kBatchHeaderText);
+  const BatchUnits units{connected_unit(kInputFile), connected_unit(kOutputFile),
+                         connected_unit(kConsoleOut)};
+  while (!at_end_of_file(units.input)) process_record(state, units);
   const LayoutValue notice[] = {LayoutValue::of(kFinalNoticeText)};
   write_layout(kConsoleOut, kFinalNotice, notice);
   close_unit(kInputFile);

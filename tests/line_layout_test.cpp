@@ -259,6 +259,37 @@ TEST(FixedRow, GivesTheLineTheWriterSends) {
   expect_fixed_row_matches_the_writer<kOtherShapes>(values, 12);
 }
 
+// Rows with literals and a text at the end: the batch's rows of a rejected
+// sample, and one with a literal first and fields after it.
+constexpr LayoutElement kRejectInputs[] = {group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF41)};
+constexpr LayoutElement kRejectRow[] = {group(1, kRejectInputs), nx(1), a_text()};
+constexpr LayoutElement kWarningRow[] = {group(1, kRejectInputs), lit(" DUL cannot be "), fixed(5, 1)};
+constexpr LayoutElement kLiteralsAround[] = {lit("x="), fixed(5, 2), nx(3), lit(""),
+                                             lit("y"),  fixed(4, 1), nx(2), a_text()};
+
+TEST(FixedRow, WithLiteralsAndATextGivesTheLineTheWriterSends) {
+  std::mt19937 random(20270102);
+  const std::vector<float> values = field_values(random, 3000);
+  constexpr std::string_view kTexts[] = {"", "Impossible BD", "Impossible combination of sand and clay",
+                                         "'q'"};
+  for (std::size_t first = 0; first + 6 <= values.size(); first += 6) {
+    const std::span<const float> row(values.data() + first, 6);
+    const std::string_view text = kTexts[first % std::size(kTexts)];
+    std::vector<LayoutValue> layout_values;
+    for (const float x : row.first(5)) layout_values.push_back(LayoutValue::of(x));
+    std::vector<LayoutValue> with_text = layout_values;
+    with_text.push_back(LayoutValue::of(text));
+    ASSERT_EQ(fixed_row_line<kRejectRow>(row.first(5), text).text(), write(kRejectRow, with_text)[0].text);
+    std::vector<LayoutValue> warning = layout_values;
+    warning.push_back(LayoutValue::of(row[5]));
+    ASSERT_EQ(fixed_row_line<kWarningRow>(row).text(), write(kWarningRow, warning)[0].text);
+    const std::vector<LayoutValue> around = {LayoutValue::of(row[0]), LayoutValue::of(row[1]),
+                                             LayoutValue::of(text)};
+    ASSERT_EQ(fixed_row_line<kLiteralsAround>(row.first(2), text).text(),
+              write(kLiteralsAround, around)[0].text);
+  }
+}
+
 TEST(FixedRow, ColumnsAndLengthOfTheResultRow) {
   constexpr FixedRow row = fixed_row(kResultRow);
   static_assert(row.count == 9 && row.length == 51);

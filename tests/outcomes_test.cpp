@@ -7,10 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "textio/parse_real.h"
 
 namespace loamcalc {
 namespace {
@@ -115,6 +118,43 @@ TEST(Outcomes, TheTableNamesEveryCodeOnceWithItsMeaning) {
     EXPECT_FALSE(outcome_table()[at].meaning.empty()) << name;
     EXPECT_EQ(outcome_table()[at].meaning.find('\n'), std::string_view::npos) << name;
   }
+}
+
+// A double given to the estimator becomes the float the calculator reads from
+// the double's exact decimal text: around the largest float the midpoint to
+// 2^128 is still the largest float, only beyond it an infinity.
+TEST(Outcomes, ADoubleBecomesTheFloatTheCalculatorReadsFromItsText) {
+  const double kMidpoint = 0x1.ffffffp127;
+  const double kLargest = std::numeric_limits<float>::max();
+  const double kCases[] = {
+      kLargest,
+      std::nextafter(kMidpoint, 0.0),
+      kMidpoint,
+      std::nextafter(kMidpoint, 1e300),
+      0x1p128,
+      std::numeric_limits<double>::max(),
+      0x1.fffffdp127,  // the tie below the largest float: to even, downwards
+      0.1,
+      1.4,
+      1e-50,
+      0x1.000001p0,  // a tie between two floats
+  };
+  for (const double magnitude : kCases) {
+    for (const double value : {magnitude, -magnitude}) {
+      char text[400];
+      std::snprintf(text, sizeof text, "%.60e", value);  // exact for every case near a tie
+      const ParsedReal read = parse_real(text);
+      const float expected = read.status == RealStatus::out_of_range
+                                 ? std::copysign(kInf, static_cast<float>(value))
+                                 : read.value;
+      ASSERT_NE(read.status, RealStatus::malformed) << text;
+      EXPECT_EQ(bits(to_single(value)), bits(expected)) << text;
+    }
+  }
+  EXPECT_EQ(bits(to_single(kMidpoint)), bits(std::numeric_limits<float>::max()));
+  EXPECT_EQ(to_single(std::nextafter(kMidpoint, 1e300)), kInf);
+  EXPECT_EQ(to_single(-kMidpoint), -std::numeric_limits<float>::max());
+  EXPECT_TRUE(std::isnan(to_single(kNaN)));
 }
 
 // The verdicts of check_sample keep their codes: the outcomes extend them.

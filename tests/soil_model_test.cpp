@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{{10, 50, 1.3f, 10, 2}, true, 0.3077143f, 0.17254415f, 0.13517016f, 15.900211f},
         EstimateCase{{90, 5, 1.6f, 0, 0.5f}, true, 0.20298828f, 0.100258686f, 0.102729596f, 33.530922f},
         EstimateCase{{65, 15, 1.5f, 25, 0.8f}, true, 0.19887437f, 0.08576288f, 0.11311149f, 51.701687f},
+        // Each rounding of the dul on its way through the coarse fragments
+        // shows: of a, of the base dul before the division and of the
+        // quotient. Without any one of them dul, ll and Ksat differ.
+        EstimateCase{{20, 30, 1.3f, 15, 1}, true, 0.2456282f, 0.11916384f, 0.12646435f, 42.678978f},
         // The least lower limit.
         EstimateCase{{50, 10, 0.3f, 0, 0}, true, 0.04447126f, 0.01f, 0.03447126f, 13273.893f},
         // Capped at the ceiling; capped with dul at or below 0, so no Ksat.

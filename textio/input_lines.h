@@ -13,6 +13,11 @@ namespace loamcalc {
 
 inline constexpr char kEndOfDataMark = 26;  // Ctrl-Z
 
+// The byte a buffer of input keeps just after its data, so that a scan for
+// the end of a line stops there without testing for the data's end at every
+// byte: a LF, which is no data.
+inline constexpr char kLineSentinel = '\n';
+
 // The offset of the first LF in bytes[from, end), or `end` when there is none.
 inline std::size_t find_line_feed(const char* bytes, std::size_t from, std::size_t end) noexcept {
   const void* lf = std::memchr(bytes + from, '\n', end - from);

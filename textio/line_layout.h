@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "textio/edit_row.h"
 #include "textio/edit_short.h"
 
 namespace loamcalc {
@@ -65,11 +66,12 @@ void write_layout_to(LineSink sink, LineLayout layout, std::span<const LayoutVal
 
 // ---- Fixed rows ---------------------------------------------------------------
 //
-// A layout made only of nX and Fw.d elements (also in groups) is a fixed row:
-// where each field goes is known at compile time, so its line is built by
+// A layout of one line made of nX, Fw.d and literal elements (also in
+// groups), perhaps ended by one A element, is a fixed row: where each field
+// goes is known at compile time, so its line is built by
 // fixed_row_line<layout>, whose code has every field's column, width and
 // decimals in it, without going through the elements. The line is the one
-// write_layout_to sends for that layout and the same reals.
+// write_layout_to sends for that layout, the same reals and the same text.
 
 struct FixedRowField {
   int start = 0;  // the first column, counted from 0
@@ -77,12 +79,23 @@ struct FixedRowField {
   int decimals = 0;
 };
 
+struct FixedRowLiteral {
+  int start = 0;
+  std::string_view text{};
+};
+
 struct FixedRow {
   static constexpr int kMaxFields = 16;
+  static constexpr int kMaxLiterals = 4;
   static constexpr int kMaxLength = 128;
+  // The longest text an A element at the end may have in a fixed row's line.
+  static constexpr int kMaxText = 64;
   FixedRowField fields[kMaxFields]{};
   int count = 0;
-  int length = 0;  // the end of the last field: a skip at the end adds nothing
+  FixedRowLiteral literals[kMaxLiterals]{};
+  int literal_count = 0;
+  int length = 0;       // the end of what is written: a skip at the end adds nothing
+  int text_start = -1;  // the column of the A element at the end, if there is one
 };
 
 namespace layout_detail {
@@ -90,6 +103,7 @@ namespace layout_detail {
 // Throwing here makes a layout that is no fixed row a compile-time error.
 constexpr void add_fixed_fields(FixedRow& row, int& column, LineLayout layout) {
   for (const LayoutElement& element : layout) {
+    if (row.text_start >= 0) throw "an element after the text of a fixed row";
     switch (element.kind) {
       case ElementKind::skip:
         if (element.count > 0) column += element.count;
@@ -101,17 +115,30 @@ constexpr void add_fixed_fields(FixedRow& row, int& column, LineLayout layout) {
         if (column > FixedRow::kMaxLength) throw "a fixed row too long";
         row.length = column;
         break;
+      case ElementKind::literal:
+        if (element.literal.empty()) break;
+        if (row.literal_count == FixedRow::kMaxLiterals) throw "too many literals in a fixed row";
+        row.literals[row.literal_count++] = {column, element.literal};
+        column += static_cast<int>(element.literal.size());
+        if (column > FixedRow::kMaxLength) throw "a fixed row too long";
+        row.length = column;
+        break;
+      case ElementKind::text:
+        if (column + FixedRow::kMaxText > FixedRow::kMaxLength) throw "a fixed row too long";
+        row.text_start = column;
+        break;
       case ElementKind::group:
         for (int i = 0; i < element.count; ++i) add_fixed_fields(row, column, element.group);
         break;
-      default: throw "an element that is no skip, field or group";
+      default: throw "an element that is no skip, field, literal, text or group";
     }
   }
 }
 
 }  // namespace layout_detail
 
-// The fixed row of a layout: its fields (of one column or more) in order.
+// The fixed row of a layout: its fields (of one column or more) and literals
+// in order, and where its text goes.
 consteval FixedRow fixed_row(LineLayout layout) {
   FixedRow row;
   int column = 0;
@@ -122,27 +149,68 @@ consteval FixedRow fixed_row(LineLayout layout) {
 template <const auto& kLayout>
 inline constexpr FixedRow kFixedRowOf = fixed_row(kLayout);
 
-// A fixed row's line, built in its caller's frame.
+// A fixed row's line, built in its caller's frame. A field of the row
+// editor (textio/edit_row.h) may write blanks into the 8 bytes from its
+// start, so the line has that room after its end, where its CR LF goes too.
 struct FixedRowLine {
-  char chars[FixedRow::kMaxLength];
+  static constexpr int kSlack = 8;
+  char chars[FixedRow::kMaxLength + kSlack];
   int length = 0;
   std::string_view text() const { return {chars, static_cast<std::size_t>(length)}; }
+  // The text followed by CR LF, for a write of the whole line.
+  std::string_view text_with_line_end() {
+    chars[length] = '\r';
+    chars[length + 1] = '\n';
+    return {chars, static_cast<std::size_t>(length) + 2};
+  }
 };
 
+namespace layout_detail {
+
+// A field of a fixed row: the row editor for its shapes, else edit_field;
+// either gives what edit_fixed gives.
+template <int W, int D>
+[[gnu::always_inline]] inline void edit_row_column(float x, char* out) {
+  if constexpr (is_row_shape(W, D)) {
+    edit_row_field<W, D>(x, out);
+  } else {
+    edit_field<W, D>(x, out);
+  }
+}
+
+}  // namespace layout_detail
+
+// Whether a text fits a fixed row's line: at most FixedRow::kMaxText
+// characters. A longer one goes through write_layout_to.
+constexpr bool fits_fixed_row(std::string_view text) { return text.size() <= FixedRow::kMaxText; }
+
 // The line of the fixed row of kLayout (a layout array) for the values in
-// order; a field left without one takes 0. Never allocates or throws.
+// order and the text, which must fit (fits_fixed_row); a field left without
+// a value takes 0. Never allocates or throws. The fields are edited from the
+// left, each after the one before it, and the literals put in after them.
 template <const auto& kLayout>
-FixedRowLine fixed_row_line(std::span<const float> values) {
+FixedRowLine fixed_row_line(std::span<const float> values, std::string_view text = {}) {
   constexpr const FixedRow& kRow = kFixedRowOf<kLayout>;
   FixedRowLine line;
   std::memset(line.chars, ' ', static_cast<std::size_t>(kRow.length));
   [&]<std::size_t... kField>(std::index_sequence<kField...>) {
-    (edit_field<kRow.fields[kField].width, kRow.fields[kField].decimals>(
+    (layout_detail::edit_row_column<kRow.fields[kField].width, kRow.fields[kField].decimals>(
          kField < values.size() ? values[kField] : 0.0f, line.chars + kRow.fields[kField].start),
      ...);
   }
   (std::make_index_sequence<static_cast<std::size_t>(kRow.count)>{});
+  for (int i = 0; i < kRow.literal_count; ++i) {
+    const FixedRowLiteral& literal = kRow.literals[i];
+    std::memcpy(line.chars + literal.start, literal.text.data(), literal.text.size());
+  }
   line.length = kRow.length;
+  if constexpr (kRow.text_start >= 0) {
+    if (!text.empty()) {
+      std::memset(line.chars + kRow.length, ' ', static_cast<std::size_t>(kRow.text_start - kRow.length));
+      std::memcpy(line.chars + kRow.text_start, text.data(), text.size());
+      line.length = kRow.text_start + static_cast<int>(text.size());
+    }
+  }
   return line;
 }
 

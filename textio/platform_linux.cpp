@@ -276,16 +276,31 @@ class OutputWalk {
   // Opens the existing file whose status is st; onward when the name no
   // longer names it. In a world-writable sticky directory a named pipe or a
   // regular file is opened only when it belongs to the user or to the
-  // directory's owner.
+  // directory's owner, and a regular file only when it has one link: a hard
+  // link planted there can name any file of the user's. The links are counted
+  // again on the open file, since one may be made in between.
   Step open_judged(const std::string& name, const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
     const bool pipe = S_ISFIFO(st.st_mode);
     if ((pipe || S_ISREG(st.st_mode)) && !trusted_in(dir_st_, st)) return refuse(EACCES);
+    if (linked_elsewhere(st)) return refuse(EACCES);
     if (pipe && pipe_mode_ < 0) return refuse(EACCES);
     const int mode = (pipe ? pipe_mode_ : file_mode_ & ~O_CREAT) | O_NOFOLLOW;
     opened_.reset(::openat(dir_.get(), name.c_str(), mode));
     if (opened_.get() < 0) return errno == ENOENT || errno == ELOOP ? Step::onward : Step::failed;
-    return opened_is(st) ? Step::done : Step::onward;
+    if (!opened_is(st)) return Step::onward;
+    struct stat now {};
+    if (fstat(opened_.get(), &now) != 0 || linked_elsewhere(now)) {
+      opened_.reset();
+      return refuse(EACCES);
+    }
+    return Step::done;
+  }
+
+  // A regular file in a world-writable sticky directory that has another name
+  // besides this one.
+  bool linked_elsewhere(const struct stat& st) const {
+    return shared_sticky(dir_st_) && S_ISREG(st.st_mode) && st.st_nlink > 1;
   }
 
   bool opened_is(const struct stat& judged) {
@@ -375,16 +390,25 @@ IoResult sys_read(Handle h, char* buffer, std::size_t size) {
   return {.bytes = -1, .os_error = errno, .aborted = errno == EINTR};
 }
 
-IoResult sys_write(Handle h, const char* data, std::size_t size) {
+// The rest of a write that the system took in part, or that a signal cut.
+[[gnu::noinline]] IoResult finish_write(Handle h, const char* data, std::size_t size, ssize_t first) {
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(h, data + done, size - done);
+  for (ssize_t n = first;; n = ::write(h, data + done, size - done)) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {.bytes = static_cast<std::int64_t>(done), .os_error = errno};
     if (n == 0) return {.bytes = static_cast<std::int64_t>(done), .os_error = EIO};
     done += static_cast<std::size_t>(n);
+    if (done == size) return {.bytes = static_cast<std::int64_t>(done)};
   }
-  return {.bytes = static_cast<std::int64_t>(done)};
+}
+
+// A line's one write; what is left of it, if anything, is written after.
+IoResult sys_write(Handle h, const char* data, std::size_t size) {
+  if (size == 0) return {.bytes = 0};
+  const ssize_t n = ::write(h, data, size);
+  if (n == static_cast<ssize_t>(size)) [[likely]]
+    return {.bytes = n};
+  return finish_write(h, data, size, n);
 }
 
 int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
@@ -392,7 +416,7 @@ int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
 int sys_truncate(Handle h, std::int64_t length) { return ::ftruncate(h, length) == 0 ? 0 : errno; }
 
 QueryResult sys_size(Handle h) {
-  struct stat st {};
+  struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): fstat fills it
   if (fstat(h, &st) != 0) return {.value = 0, .os_error = errno};
   return {.value = static_cast<std::int64_t>(st.st_size)};
 }

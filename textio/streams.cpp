@@ -21,6 +21,8 @@ namespace {
 
 using platform::calls;
 
+}  // namespace
+
 struct UnitStream {
   int unit = 0;
   std::string display_name;
@@ -35,11 +37,10 @@ struct UnitStream {
   bool reads_byte_by_byte = false;  // standard input: take no byte beyond the line
   platform::FileIdentity identity{};
 
-  // The read buffer: the current line is [line_start, line_end); the bytes
-  // after its terminator up to data_end are unconsumed.
+  // The read buffer: the bytes from next up to data_end are unconsumed, and
+  // one byte after them, a LF that is no data, ends any scan for a line's
+  // end (kLineSentinel): the buffer holds room() bytes of data and the LF.
   std::vector<char> buffer;
-  std::size_t line_start = 0;
-  std::size_t line_end = 0;
   std::size_t next = 0;
   std::size_t data_end = 0;
   bool line_end_implied = false;  // a short file read ended without LF
@@ -50,7 +51,11 @@ struct UnitStream {
   int os_error = 0;
 
   std::size_t unconsumed() const { return data_end - next; }
+  std::size_t room() const { return buffer.size() - 1; }
+  void mark_data_end() { buffer[data_end] = kLineSentinel; }
 };
+
+namespace {
 
 // Unit number to stream; a unit without an entry is unconnected.
 struct StreamTable {
@@ -96,10 +101,11 @@ UnitStream& connect_slot(int unit) {
   s = UnitStream{};
   s.unit = unit;
   try {
-    s.buffer.resize(kReadBlock);
+    s.buffer.resize(kReadBlock + 1);
   } catch (const std::bad_alloc&) {
     report_unit_failure(severe(cond::no_memory), unit, "", 0);
   }
+  s.mark_data_end();
   table.connected[slot] = true;
   // From the first connection on, the end of a run closes what is connected.
   set_stream_closing(close_streams_for_ending);
@@ -108,10 +114,8 @@ UnitStream& connect_slot(int unit) {
 
 // Gives the line [begin, end) of the buffer, without one CR before its end;
 // a line of one Ctrl-Z is the end of the data.
-std::optional<std::string_view> deliver(UnitStream& s, std::size_t begin, std::size_t end) {
+std::optional<std::string_view> deliver(const UnitStream& s, std::size_t begin, std::size_t end) {
   const std::string_view text = line_text(std::string_view(s.buffer.data() + begin, end - begin));
-  s.line_start = begin;
-  s.line_end = begin + text.size();
   if (marks_end_of_data(text)) return std::nullopt;
   return text;
 }
@@ -124,10 +128,11 @@ void make_room(UnitStream& s, std::size_t& scan) {
     scan -= s.next;
     s.data_end = kept;
     s.next = 0;
+    s.mark_data_end();
   }
-  if (s.data_end < s.buffer.size()) return;
+  if (s.data_end < s.room()) return;
   try {
-    s.buffer.resize(s.buffer.size() * 2);
+    s.buffer.resize(s.room() * 2 + 1);
   } catch (const std::bad_alloc&) {
     fail(s, cond::record_too_long);
   }
@@ -147,7 +152,7 @@ void let_console_event_win(const UnitStream& s, int os_error) {
 std::size_t read_more(UnitStream& s, std::size_t& scan) {
   if (s.input_ended) return 0;
   make_room(s, scan);
-  const std::size_t want = s.reads_byte_by_byte ? 1 : std::min(s.buffer.size() - s.data_end, kReadBlock);
+  const std::size_t want = s.reads_byte_by_byte ? 1 : std::min(s.room() - s.data_end, kReadBlock);
   const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
   if (r.bytes < 0) {
     if (r.aborted) calls().yield();
@@ -160,6 +165,7 @@ std::size_t read_more(UnitStream& s, std::size_t& scan) {
     return 0;
   }
   s.data_end += static_cast<std::size_t>(r.bytes);
+  s.mark_data_end();
   s.position += r.bytes;
   if (!s.reads_byte_by_byte && !s.is_pipe && static_cast<std::size_t>(r.bytes) < want &&
       s.buffer[s.data_end - 1] != '\n') {
@@ -298,12 +304,14 @@ bool shared_for_writing(int unit, const platform::OpenResult& r, bool read_only)
   return false;
 }
 
-// The console's output and standard error are connected files too: an output
-// file that is the same file or named pipe as either would mix the table with
-// the console's lines, and is refused before anything is written to it.
+// The console streams are connected files too: an output file that is the
+// same file or pipe as the console's input would overwrite the answers still
+// to be read, or feed the table into the pipe the answers come from; as its
+// output or standard error it would mix the table with the console's lines.
+// It is refused before anything is written to it.
 bool held_by_console(const platform::OpenResult& r) {
   if (!(r.regular_file || r.pipe)) return false;
-  for (const platform::Handle h : {platform::kStdout, platform::kStderr}) {
+  for (const platform::Handle h : {platform::kStdin, platform::kStdout, platform::kStderr}) {
     const platform::OpenResult console = calls().inspect(h);
     if ((console.regular_file || console.pipe) && console.identity == r.identity) return true;
   }
@@ -419,11 +427,11 @@ void report_stream_failure(ConditionValue value, int unit) { report_failure(valu
 
 std::optional<std::string_view> get_line(int unit) { return next_line(stream_of(unit)); }
 
-void put_line(int unit, std::string_view text, bool advance) {
-  UnitStream& s = stream_of(unit);
-  if (s.read_only) fail(s, cond::read_only);
-  char short_line[kShortLine];
-  const std::string_view line = form_line(s, text, advance, short_line);
+namespace {
+
+// The bytes of one line, its line end included, in one write. Inline, so
+// that each caller stays one frame (docs/performance.md).
+[[gnu::always_inline]] inline void write_line(UnitStream& s, std::string_view line) {
   // A console event waits while a line goes to a disk file, so the file never
   // keeps part of a line.
   const bool whole_lines = s.is_disk_file;
@@ -436,6 +444,30 @@ void put_line(int unit, std::string_view text, bool advance) {
   if (whole_lines) resume_console_events();
   if (error != 0) fail(s, cond::write_error, error);
 }
+
+}  // namespace
+
+void put_line(int unit, std::string_view text, bool advance) {
+  UnitStream& s = stream_of(unit);
+  if (s.read_only) fail(s, cond::read_only);
+  char short_line[kShortLine];
+  write_line(s, form_line(s, text, advance, short_line));
+}
+
+ConnectedUnit connected_unit(int unit) { return {unit, &stream_of(unit)}; }
+
+void put_line_with_end(ConnectedUnit unit, std::string_view line) {
+  UnitStream& s = *unit.stream;
+  if (s.read_only) fail(s, cond::read_only);
+  write_line(s, line);
+}
+
+BufferedBytes buffered_bytes(ConnectedUnit unit) {
+  const UnitStream& s = *unit.stream;
+  return {s.buffer.data() + s.next, s.buffer.data() + s.data_end};
+}
+
+void take_buffered_line(ConnectedUnit unit, std::size_t length) { unit.stream->next += length; }
 
 std::string read_name_line() {
   Statement statement(kConsoleIn);
@@ -454,10 +486,9 @@ void open_or_create(int unit, std::string_view name) {
   open_unit(unit, name, platform::Disposition::create, platform::Direction::output);
 }
 
-bool at_end_of_file(int unit) {
-  Statement statement(unit);
-  UnitStream* s = find_stream(unit);
-  if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
+namespace {
+
+bool stream_at_end(UnitStream* s) {
   if (s->is_terminal) fail(*s, cond::eof_on_terminal);
   if (s->is_pipe) return !reads_more(*s);
   const platform::QueryResult size = calls().size(s->handle);
@@ -465,6 +496,20 @@ bool at_end_of_file(int unit) {
   if (size.value == 0 && s->is_disk_file) return !reads_more(*s);
   const std::int64_t delivered = s->position - static_cast<std::int64_t>(s->unconsumed());
   return delivered >= size.value;
+}
+
+}  // namespace
+
+bool at_end_of_file(int unit) {
+  Statement statement(unit);
+  UnitStream* s = find_stream(unit);
+  if (s == nullptr) report_unit_failure(severe(cond::unknown_unit), unit, "", 0);
+  return stream_at_end(s);
+}
+
+bool at_end_of_file(ConnectedUnit unit) {
+  Statement statement(unit.unit);
+  return stream_at_end(unit.stream);
 }
 
 void close_unit(int unit) {

@@ -46,6 +46,44 @@ bool at_end_of_file(int unit);
 
 void close_unit(int unit);
 
+// ---- A unit found once ----------------------------------------------------
+//
+// A loop of many statements on the same units (the batch run's) finds each
+// unit's stream once: the operations below are those by unit number, without
+// the search. The caller holds a Statement on the unit around each, as the
+// operations by number do for themselves.
+
+struct UnitStream;  // the stream of a connected unit (textio/streams.cpp)
+
+struct ConnectedUnit {
+  int unit = 0;
+  UnitStream* stream = nullptr;  // valid until the unit is closed
+};
+
+// The unit's stream (the console's connected on first use); an unknown unit
+// is reported as for any statement on it.
+ConnectedUnit connected_unit(int unit);
+
+// at_end_of_file(unit.unit), with its own Statement.
+bool at_end_of_file(ConnectedUnit unit);
+
+// The unit's input read but not yet delivered as lines. The byte at end is
+// always a LF that is no data (kLineSentinel, textio/input_lines.h), so a
+// scan for a line's end needs no test of its bound at every byte.
+struct BufferedBytes {
+  const char* begin;
+  const char* end;
+};
+BufferedBytes buffered_bytes(ConnectedUnit unit);
+
+// Delivers the first length buffered bytes, one line through its LF, as if
+// get_line had given it.
+void take_buffered_line(ConnectedUnit unit, std::size_t length);
+
+// Writes the bytes of a line that already end in CR LF in one write, as
+// put_line(unit.unit, text, true) writes the text before them.
+void put_line_with_end(ConnectedUnit unit, std::string_view line);
+
 // The unit the main flow is in the middle of a statement on (0 for none): the
 // closing at the end of a run skips it, also when a console event's handler
 // closes the streams while the statement is interrupted.

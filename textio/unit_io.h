@@ -10,6 +10,7 @@
 
 #include "textio/free_format.h"
 #include "textio/line_layout.h"
+#include "textio/plain_record.h"
 #include "textio/streams.h"
 
 namespace loamcalc {
@@ -32,5 +33,31 @@ void write_fixed_row(int unit, std::span<const float> values) {
   const FixedRowLine line = fixed_row_line<kLayout>(values);
   put_line(unit, line.text(), true);
 }
+
+// The same on a unit found once, the line end formed with the row, and the
+// text of an A element at the row's end; a text too long for a fixed row's
+// line goes through write_layout.
+template <const auto& kLayout>
+void write_fixed_row(ConnectedUnit unit, std::span<const float> values, std::string_view text = {}) {
+  if (!fits_fixed_row(text)) [[unlikely]] {
+    constexpr auto kFields = static_cast<std::size_t>(kFixedRowOf<kLayout>.count);
+    LayoutValue layout_values[kFields + 1];
+    for (std::size_t i = 0; i < kFields; ++i)
+      layout_values[i] = LayoutValue::of(i < values.size() ? values[i] : 0.0f);
+    layout_values[kFields] = LayoutValue::of(text);
+    write_layout(unit.unit, kLayout, layout_values);
+    return;
+  }
+  Statement statement(unit.unit);
+  FixedRowLine line = fixed_row_line<kLayout>(values, text);
+  put_line_with_end(unit, line.text_with_line_end());
+}
+
+// read_free for real targets only (at most kMaxPlainValues) on a unit found
+// once: a plain record (textio/plain_record.h) is read in one pass from the
+// bytes already buffered; any other line, and a line not yet read in whole,
+// is read by read_free from its first byte, with every reading and every
+// condition of read_free.
+void read_free_reals(ConnectedUnit unit, std::span<float* const> reals);
 
 }  // namespace loamcalc

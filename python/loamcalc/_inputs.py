@@ -5,6 +5,7 @@ Every refusal names the argument and says what it got."""
 
 import numbers
 import operator
+import sys
 from collections.abc import Mapping
 
 import numpy as np
@@ -281,3 +282,22 @@ def model_values(name, raw, unit_of, nodata=()):
     else:
         converted = to_model_units(name, raw, unit_of.get(name))
     return mark_missing(raw, converted, nodata)
+
+
+def series_index(named):
+    """The index of the pandas Series among the named inputs (a dict of name
+    to value) and the first such input's name, or (None, None) where none is a
+    Series: Series whose indexes differ are refused, never matched by position."""
+    pd = sys.modules.get("pandas")
+    index = first = None
+    if pd is None:
+        return index, first
+    for name, value in named.items():
+        if not isinstance(value, pd.Series):
+            continue
+        if index is None:
+            index, first = value.index, name
+        elif not value.index.equals(index):
+            raise ValueError(f"the indexes of {first} and {name} differ: the samples are not "
+                             "matched by position; align the Series first (for example in one DataFrame)")
+    return index, first

@@ -1,18 +1,12 @@
 """The names the national soil databases give the inputs' columns, read by
 estimate_frame and by the profile command alike."""
 
+from loamcalc import _estimator
+
 #: A database column's name -> the input (or layer column) it holds. `om` is
-#: organic matter, converted to organic carbon as OM / 1.724.
-ALIASES = {
-    "hzdept_r": "top",
-    "hzdepb_r": "bottom",
-    "sandtotal_r": "sand",
-    "silttotal_r": "silt",
-    "claytotal_r": "clay",
-    "dbthirdbar_r": "bd",
-    "om_r": "om",
-    "fragvol_r": "cf",
-}
+#: organic matter, converted to organic carbon as OM / 1.724. The estimator
+#: library's table (estimate/column_names.h), which the R package reads too.
+ALIASES = dict(_estimator.column_aliases())
 
 
 def aliases(name):

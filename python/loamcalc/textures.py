@@ -9,9 +9,11 @@ derived from the same bounds by cutting the triangle with each bound's
 half-plane, so the picture and the classification cannot differ.
 """
 
+import sys
+
 import numpy as np
 
-from loamcalc import _estimator
+from loamcalc import _estimator, _inputs
 
 CLASS_NAMES = tuple(_estimator.texture_class_names())
 
@@ -116,25 +118,54 @@ def class_boundaries():
     return boundaries
 
 
-def _percent(part):
-    """A part of the textures as an array: float32 as it is (the binding takes
-    each value as the decimal it shows), anything else as float64."""
-    part = np.asarray(part)
-    return part if part.dtype == np.float32 else part.astype(np.float64)
+def _percent(name, value):
+    """One part of the textures read as estimate reads its inputs (numbers,
+    never strings, None or complex values; a masked element or a pandas NA
+    missing), as an array: float32 as it is (the binding takes each value as
+    the decimal it shows), anything else as float64, a missing value NaN."""
+    pd = sys.modules.get("pandas")
+    if pd is not None and isinstance(value, pd.DataFrame):
+        raise TypeError(f"{name} is a DataFrame: give its column")
+    if pd is not None and isinstance(value, pd.Series):
+        from loamcalc._containers import series_numbers
+
+        part = series_numbers(name, value)
+    else:
+        part = _inputs.read_numbers(name, value)
+    mask = np.ma.getmaskarray(part) if isinstance(part, np.ma.MaskedArray) else None
+    part = np.ma.getdata(part)
+    part = part if part.dtype == np.float32 else part.astype(np.float64)
+    if mask is not None and mask.any():
+        part = np.where(mask, part.dtype.type(np.nan), part)
+    return part
 
 
 def texture_class(sand, clay):
     """The USDA texture class of textures given as sand and clay in %.
 
     Scalars give a class name, or None where there is no texture (NaN, a
-    negative part, sand + clay above 100); arrays give an array of names (None
-    where there is none) of their broadcast shape. On a boundary the class is
-    the one whose half-open bounds hold, as in the USDA texture calculator;
-    sand and clay are taken to the nearest millionth of a percent first, and a
-    float32 value (a sample as the calculator reads it) as the decimal it
-    shows, so that 85.1 sand and 0.2 clay lie on their boundary as written.
+    masked element or pandas NA, a negative part, sand + clay above 100);
+    arrays give an array of names (None where there is none) of their
+    broadcast shape. The inputs are read as :func:`loamcalc.estimate` reads
+    its own: numbers, lists, numpy or masked arrays and pandas Series (of
+    one index: Series whose indexes differ are refused, never matched by
+    position); strings, None and complex values are refused. On a boundary
+    the class is the one whose half-open bounds hold, as in the USDA texture
+    calculator; sand and clay are taken to the nearest millionth of a
+    percent first, and a float32 value (a sample as the calculator reads it)
+    as the decimal it shows, so that 85.1 sand and 0.2 clay lie on their
+    boundary as written.
     """
-    sand_array, clay_array = np.broadcast_arrays(_percent(sand), _percent(clay))
+    named = {"sand": sand, "clay": clay}
+    index, first = _inputs.series_index(named)
+    try:
+        sand_array, clay_array = np.broadcast_arrays(*(_percent(name, value) for name, value in named.items()))
+    except ValueError:
+        shapes = ", ".join(f"{name} of shape {np.shape(value)}" for name, value in named.items())
+        raise ValueError(f"the inputs cannot be broadcast together: {shapes}") from None
+    if index is not None and sand_array.shape != (len(index),):
+        raise ValueError(f"the inputs broadcast to shape {sand_array.shape}, not to that of the "
+                         f"Series {first} ({len(index)},)")
     codes = _estimator.texture_codes(sand_array.ravel(), clay_array.ravel()).reshape(sand_array.shape)
     names = np.array(CLASS_NAMES + (None,), dtype=object)[codes]  # -1 is the last: None
     return names  # a 0-d index gives the element itself

@@ -102,7 +102,13 @@ class Expected:
         self.mid = (self.top + self.bottom) / 2
 
     def sat(self, bd_written):
-        return floor_places(1 - Fraction(bd_written) / Fraction("2.65"), 3)
+        """The whole soil's porosity, rounded down: the fine earth's porosity
+        times the fine earth's share of the volume, the coarse fragments
+        being a mass fraction of particles of density 2.65; never below DUL."""
+        r = Fraction(bd_written) / Fraction("2.65")
+        cf = self.value["cf"]
+        share = (100 - cf) / (100 - cf + r * cf)
+        return max(floor_places((1 - r) * share, 3), half_even(float(self.dul), 3))
 
 
 def expected_layers(table):
@@ -165,11 +171,14 @@ def read_sol(text):
     for number, line in enumerate(lines[1:-1], start=2):
         if not line.strip():
             continue
+        if line.startswith("!"):
+            current["notes"].append(line[1:].strip())
+            continue
         if line.startswith("*"):
             line = line.ljust(87)
             current = {"id": line[1:11].rstrip(), "source": line[13:24].rstrip(), "texture": line[25:30].rstrip(),
                        "depth": fortran_f(line[31:36], 0), "name": line[37:87].rstrip(), "tables": {},
-                       "gaps": line[11:13] + line[24] + line[30] + line[36]}
+                       "gaps": line[11:13] + line[24] + line[30] + line[36], "notes": []}
             profiles[current["id"]] = current
             expect_site = False
         elif line.startswith("@SITE"):

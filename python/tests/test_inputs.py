@@ -82,10 +82,12 @@ def test_an_input_infinite_in_single_precision_is_out_of_range_and_warns_nothing
 def test_the_largest_float_and_what_rounds_to_it_are_in_range():
     largest = float(np.finfo(np.float32).max)
     half_ulp = 2.0**103
-    r = loamcalc.estimate([largest, largest + half_ulp * 0.999, largest + half_ulp], 1, 1.4, 0, 1)
-    # Rounded to single precision: the largest float twice (the sum is then
-    # above 100), and an infinity at the halfway point (ties to even).
-    assert r.verdict.tolist() == [V.sand_clay_over_100, V.sand_clay_over_100, V.out_of_range]
+    r = loamcalc.estimate([largest, largest + half_ulp * 0.999, largest + half_ulp,
+                           np.nextafter(largest + half_ulp, np.inf)], 1, 1.4, 0, 1)
+    # Read as the calculator reads a number: the largest float up to and
+    # including the halfway point (the sum is then above 100), an infinity
+    # beyond it.
+    assert r.verdict.tolist() == [V.sand_clay_over_100] * 3 + [V.out_of_range]
 
 
 NULLABLE = ["Float64", "Float32", "Int64", "Int16", "UInt8"]

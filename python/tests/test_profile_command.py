@@ -40,16 +40,18 @@ def files(directory):
 @pytest.mark.parametrize("fmt, extra", [("dssat", []), ("apsim", ["--crop", "Wheat", "--crop", "Sorghum"])])
 def test_the_command_writes_what_the_functions_make(tmp_path, fmt, extra):
     several_table().to_csv(tmp_path / "soils.csv", index=False)
-    result = run("soils.csv", "--format", fmt, *extra, "--output", "out", cwd=tmp_path)
-    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    result = run("soils.csv", "--format", fmt, *extra, "--output", "SOIL.SOL", cwd=tmp_path)
+    assert (result.returncode, result.stdout, result.stderr) == (
+        0, "", "loamcalc.profile: soils.csv: profile P2, layer 22.5-45 cm: LL held at its floor 0.01\n"
+               "loamcalc.profile: 12 samples: 12 accepted\n")
     table = pd.read_csv(tmp_path / "soils.csv", dtype=str)
     expected = profile.to_dssat(table) if fmt == "dssat" else \
         profile.apsim_text(profile.to_apsim(table, crops=["Wheat", "Sorghum"])) + "\n"
-    assert (tmp_path / "out").read_bytes() == expected.encode()
-    assert files(tmp_path) == ["out", "soils.csv"]  # nothing left beside it
+    assert (tmp_path / "SOIL.SOL").read_bytes() == expected.encode()
+    assert files(tmp_path) == ["SOIL.SOL", "soils.csv"]  # nothing left beside it
     mask = os.umask(0)
     os.umask(mask)
-    assert stat.S_IMODE((tmp_path / "out").stat().st_mode) == 0o666 & ~mask
+    assert stat.S_IMODE((tmp_path / "SOIL.SOL").stat().st_mode) == 0o666 & ~mask
 
 
 def test_options_of_the_table(tmp_path):
@@ -68,9 +70,10 @@ def test_options_of_the_table(tmp_path):
 
 
 @pytest.mark.parametrize("content, args, messages", [
-    (GOOD + REJECTED, [], ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100"]),
+    (GOOD + REJECTED, [], ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100",
+                           "3 samples: 2 accepted, 1 sand_clay_over_100"]),
     (GOOD + "A,40,50,30,30,1.5,5,0.5\n", [], ["soils.csv: profile A: a gap between 30 and 40 cm"]),
-    (GOOD.replace("A,0,10", "ABCDEFGHIJK,0,10"), [],
+    (GOOD.replace("A,0,10", "ABCDEFGHIJK,0,10"), ["--quiet"],
      ["soils.csv: profile ID 'ABCDEFGHIJK' is longer than 10 characters",
       "soils.csv: profile A: the first layer starts at 10 cm, not at the surface (0)"]),
     ("", [], ["soils.csv: the table is empty"]),
@@ -82,8 +85,12 @@ def test_options_of_the_table(tmp_path):
      ["soils.csv: the crop 'Red clover': a crop's name is letters, digits and _"]),
     ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\n", ["--skip-rejected"],
      ["soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
-      "soils.csv: every profile was left out: nothing to write"]),
-], ids=["rejected", "gap", "id", "empty", "not-csv", "not-utf8", "columns", "crop", "nothing-left"])
+      "soils.csv: every profile was left out: nothing to write", "1 sample: 1 sand_clay_over_100"]),
+    ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\nB,20,30,60,45,1.4,0,1\n", ["--quiet"],
+     ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100",
+      "soils.csv: profile B, layer 20-30 cm: sand + clay is above 100",
+      "warning: sand_clay_over_100 for 2 of the 2 samples with values: sand + clay is above 100"]),
+], ids=["rejected", "gap", "id", "empty", "not-csv", "not-utf8", "columns", "crop", "nothing-left", "most-rejected"])
 def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeypatch, capsys, content, args,
                                                               messages):
     path = tmp_path / "soils.csv"
@@ -94,14 +101,14 @@ def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeyp
     monkeypatch.chdir(tmp_path)
     for output in ("new.sol", "old.sol"):
         # the command itself for two of the faults, its main() for the others
-        if messages[0].endswith(("sand + clay is above 100", "nothing to write")):
+        if any(m.endswith(("sand + clay is above 100", "nothing to write")) for m in messages):
             result = run("soils.csv", *fmt, *args, "--output", output, cwd=tmp_path)
             status, out, err = result.returncode, result.stdout, result.stderr
         else:
             status = profile.main(["soils.csv", *fmt, *args, "--output", output])
             out, err = capsys.readouterr()
         assert (status, out) == (1, "")
-        assert err.splitlines() == ["loamcalc.profile: " + m for m in messages]
+        assert err.splitlines() == ["loamcalc.profile: " + m for m in messages]  # the last: what came out
     assert files(tmp_path) == ["old.sol", "soils.csv"]
     assert (tmp_path / "old.sol").read_text() == "the old file\n"
     assert (tmp_path / "old.sol").stat().st_mtime_ns == before.st_mtime_ns
@@ -110,13 +117,14 @@ def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeyp
 def test_skip_rejected_writes_the_others_and_names_the_left_out(tmp_path):
     (tmp_path / "soils.csv").write_text(GOOD + REJECTED + "C,0,10,0,20,1.4,0,1\n")
     (tmp_path / "good.csv").write_text(GOOD)
-    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "out.sol", cwd=tmp_path)
+    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", cwd=tmp_path)
     assert (result.returncode, result.stdout) == (0, "")
     assert result.stderr.splitlines() == [
         "loamcalc.profile: soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
-        "loamcalc.profile: soils.csv: profile C left out: layer 0-10 cm: sand is 0"]
-    assert run("good.csv", "--format", "dssat", "--output", "good.sol", cwd=tmp_path).returncode == 0
-    assert (tmp_path / "out.sol").read_text() == (tmp_path / "good.sol").read_text()
+        "loamcalc.profile: soils.csv: profile C left out: layer 0-10 cm: sand is 0",
+        "loamcalc.profile: 4 samples: 2 accepted, 1 sand_zero, 1 sand_clay_over_100"]
+    assert run("good.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "A.SOL").read_text() == (tmp_path / "SOIL.SOL").read_text()
 
 
 def test_files_that_cannot_be_read_or_written(tmp_path):
@@ -124,45 +132,47 @@ def test_files_that_cannot_be_read_or_written(tmp_path):
     result = run("missing.csv", "--format", "dssat", "--output", "out.sol", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
         1, "loamcalc.profile: cannot read missing.csv: No such file or directory\n")
-    result = run("soils.csv", "--format", "dssat", "--output", "no/such/dir/out.sol", cwd=tmp_path)
+    result = run("soils.csv", "--format", "dssat", "--output", "no/such/dir/SOIL.SOL", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        1, "loamcalc.profile: cannot write no/such/dir/out.sol: No such file or directory\n")
+        1, "loamcalc.profile: cannot write no/such/dir/SOIL.SOL: No such file or directory\n")
     (tmp_path / "a-directory").mkdir()
-    result = run("soils.csv", "--format", "dssat", "--output", "a-directory", cwd=tmp_path)
+    result = run("soils.csv", "--format", "apsim", "--output", "a-directory", "--overwrite", cwd=tmp_path)
     assert result.returncode == 1 and result.stderr.startswith("loamcalc.profile: cannot write a-directory: ")
     assert files(tmp_path) == ["a-directory", "soils.csv"] and files(tmp_path / "a-directory") == []
     result = run("soils.csv", "--format", "dssat", "--crop", "Wheat", "--output", "out.sol", cwd=tmp_path)
-    assert result.returncode == 2 and "--crop is for --format apsim" in result.stderr
+    assert result.returncode == 2 and "--crop and --initial-water are for --format apsim" in result.stderr
 
 
 def test_a_write_cut_short_leaves_the_old_file_as_it_was(tmp_path):
     # A file-size limit below the file's size: the write fails part way
     # (EFBIG), as on a full disk, and the old file stays whole.
     several_table().to_csv(tmp_path / "soils.csv", index=False)
-    (tmp_path / "old.sol").write_text("the old file\n")
-    os.chmod(tmp_path / "old.sol", 0o640)
-    result = run("soils.csv", "--format", "dssat", "--output", "old.sol", cwd=tmp_path, limit=1000)
-    assert (result.returncode, result.stderr) == (1, "loamcalc.profile: cannot write old.sol: File too large\n")
-    assert files(tmp_path) == ["old.sol", "soils.csv"]
-    assert (tmp_path / "old.sol").read_text() == "the old file\n"
-    assert run("soils.csv", "--format", "dssat", "--output", "old.sol", cwd=tmp_path).returncode == 0
-    assert (tmp_path / "old.sol").read_text() == profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))
-    assert stat.S_IMODE((tmp_path / "old.sol").stat().st_mode) == 0o640  # the replaced file's mode
+    (tmp_path / "SOIL.SOL").write_text("the old file\n")
+    os.chmod(tmp_path / "SOIL.SOL", 0o640)
+    result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--overwrite", "--quiet", cwd=tmp_path,
+                 limit=1000)
+    assert (result.returncode, result.stderr.splitlines()[-1]) == (
+        1, "loamcalc.profile: cannot write SOIL.SOL: File too large")
+    assert files(tmp_path) == ["SOIL.SOL", "soils.csv"]
+    assert (tmp_path / "SOIL.SOL").read_text() == "the old file\n"
+    assert run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--overwrite", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "SOIL.SOL").read_text() == profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))
+    assert stat.S_IMODE((tmp_path / "SOIL.SOL").stat().st_mode) == 0o640  # the replaced file's mode
 
 
 def test_a_pipe_is_written_into_not_replaced(tmp_path):
     (tmp_path / "soils.csv").write_text(GOOD)
-    os.mkfifo(tmp_path / "pipe")
+    os.mkfifo(tmp_path / "SOIL.SOL")
     got = []
-    reader = threading.Thread(target=lambda: got.append((tmp_path / "pipe").read_text()))
+    reader = threading.Thread(target=lambda: got.append((tmp_path / "SOIL.SOL").read_text()))
     reader.start()
-    result = run("soils.csv", "--format", "dssat", "--output", "pipe", cwd=tmp_path)
+    result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--quiet", cwd=tmp_path)
     if reader.is_alive():  # the command never opened the pipe: let the reader go
-        os.close(os.open(tmp_path / "pipe", os.O_WRONLY | os.O_NONBLOCK))
+        os.close(os.open(tmp_path / "SOIL.SOL", os.O_WRONLY | os.O_NONBLOCK))
     reader.join(60)
     assert (result.returncode, result.stderr) == (0, "")
     assert got == [profile.to_dssat(pd.read_csv(tmp_path / "soils.csv", dtype=str))]
-    assert stat.S_ISFIFO((tmp_path / "pipe").stat().st_mode)
+    assert stat.S_ISFIFO((tmp_path / "SOIL.SOL").stat().st_mode)
 
 
 def readme_example(name):
@@ -182,7 +192,7 @@ def test_the_readme_example_is_what_a_run_makes(tmp_path):
         assert words[:3] == ["python3", "-m", "loamcalc.profile"]
         result = subprocess.run([sys.executable, *words[1:]], cwd=tmp_path, capture_output=True, text=True,
                                 timeout=120)
-        assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+        assert (result.returncode, result.stdout, result.stderr) == (0, "", readme_example("profile summary"))
         outputs.append(words[words.index("--output") + 1])
     assert outputs == ["LC.SOL", "profiles.apsimx"]
     for name in outputs:
@@ -195,3 +205,59 @@ def test_the_readme_example_is_what_a_run_makes(tmp_path):
         assert (result.returncode, result.stderr) == (1, readme_example("profile error"))
     for name in outputs:
         assert (tmp_path / name).read_text() == readme_example(name), name  # as they were
+
+
+GRAMS = ("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,400,200,1.4,0,10\nA,10,30,300,300,1.5,5,5\n"
+         "A,30,60,350,250,1.45,0,3\n")
+CENTIGRAMS = "profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,40,20,140,0,1\nA,10,30,30,30,150,5,0.5\n"
+
+
+@pytest.mark.parametrize("content, units, warnings", [
+    # a table in g/kg read as %: sand + clay above 100 everywhere, and the
+    # textures' medians 10 times what soils hold
+    (GRAMS, [], ["warning: sand_clay_over_100 for 3 of the 3 samples with values: sand + clay is above 100",
+                 "warning: sand: median 350 %: g/kg given as %?", "warning: clay: median 250 %: g/kg given as %?"]),
+    # bulk density in cg/cm3 read as g/cm3: above 2.65, a hundred times too dense
+    (CENTIGRAMS, [], ["warning: bd_too_high for 2 of the 2 samples with values: bulk density is above 2.65",
+                      "warning: bd: median 140 Mg/m3: cg/cm3 given as g/cm3?"]),
+], ids=["grams-as-percent", "bd-in-cg-cm3"])
+def test_a_unit_mistake_is_warned(tmp_path, content, units, warnings):
+    (tmp_path / "soils.csv").write_text(content)
+    result = run("soils.csv", "--format", "dssat", *units, "--output", "out.sol", "--quiet", cwd=tmp_path)
+    lines = result.stderr.splitlines()
+    assert result.returncode == 1 and ["loamcalc.profile: " + w for w in warnings] == \
+        [line for line in lines if ": warning: " in line]
+    assert files(tmp_path) == ["soils.csv"]
+
+
+def test_strict_fails_on_a_warning_that_would_otherwise_only_be_said(tmp_path):
+    # organic carbon in g/kg read as %: every layer can be written, but OC
+    # lies above what soils hold
+    (tmp_path / "soils.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,40,20,1.4,0,25\n"
+                                        "A,10,30,30,30,1.5,5,22\nA,30,60,30,30,1.5,5,21\n")
+    warning = "loamcalc.profile: warning: oc: median 22 %: g/kg given as %?"
+    result = run("soils.csv", "--format", "apsim", "--output", "out.json", cwd=tmp_path)
+    lines = result.stderr.splitlines()  # the layers held at their DUL ceiling, then the warning
+    assert (result.returncode, lines[-2:]) == (0, [warning, "loamcalc.profile: 3 samples: 3 accepted"])
+    written = (tmp_path / "out.json").read_bytes()
+    result = run("soils.csv", "--format", "apsim", "--output", "out.json", "--strict", "--quiet", cwd=tmp_path)
+    assert (result.returncode, result.stderr.splitlines()[-2:]) == (
+        1, [warning, "loamcalc.profile: --strict: nothing written to out.json"])
+    assert (tmp_path / "out.json").read_bytes() == written
+    (tmp_path / "out.json").unlink()
+    assert run("soils.csv", "--format", "apsim", "--output", "out.json", "--strict", cwd=tmp_path).returncode == 1
+    assert files(tmp_path) == ["soils.csv"]
+
+
+def test_the_summary_counts_every_layer_and_quiet_leaves_it_out(tmp_path):
+    (tmp_path / "soils.csv").write_text(GOOD + REJECTED + "C,0,10,0,20,1.4,0,1\nD,0,10,40,20,1.4,,1\n")
+    result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", cwd=tmp_path)
+    assert result.returncode == 0
+    assert result.stderr.splitlines()[-1] == \
+        "loamcalc.profile: 5 samples: 2 accepted, 1 sand_zero, 1 sand_clay_over_100, 1 missing_value"
+    quiet = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", "--quiet", "--overwrite",
+                cwd=tmp_path)
+    assert (quiet.returncode, quiet.stderr.splitlines()) == (0, result.stderr.splitlines()[:-1])
+    (tmp_path / "one.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,40,20,1.4,0,1\n")
+    assert run("one.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path).stderr == \
+        "loamcalc.profile: 1 sample: 1 accepted\n"

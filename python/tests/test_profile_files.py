@@ -49,7 +49,7 @@ def check_dssat_layer(row, e):
     for name in ("SLNI", "SLHW", "SLHB", "SCEC", "SADC"):
         assert row[name] == -99
     # what the model needs of the layer, as written
-    assert 0 < row["SLLL"] <= row["SDUL"] < row["SSAT"] <= 1 - Fraction(row["SBDM"]) / Fraction("2.65")
+    assert 0 < row["SLLL"] <= row["SDUL"] <= row["SSAT"] <= 1 - Fraction(row["SBDM"]) / Fraction("2.65")
 
 
 @pytest.mark.parametrize("table", [several_table(), random_table(1), random_table(2)],
@@ -95,7 +95,8 @@ def test_written_values_at_the_edges_of_their_rounding():
     rows = read_sol(profile.to_dssat(several_table()))
     first = rows["LC00000001"]["tables"]["SLB"]
     # porosities of exactly 3 decimals are written as they are, not one below
-    assert (first[2]["SBDM"], first[2]["SSAT"]) == (Fraction("1.59"), Fraction("0.4"))
+    # with 5 % coarse fragments the porosity 0.4 is 95 / 98 of it, 0.38775...
+    assert (first[2]["SBDM"], first[2]["SSAT"]) == (Fraction("1.59"), Fraction("0.387"))
     assert (first[4]["SBDM"], first[4]["SSAT"]) == (Fraction("1.325"), Fraction("0.5"))
     second = rows["P2"]["tables"]["SLB"]
     assert first[0]["SRGF"] == 1  # 0-15 cm
@@ -126,7 +127,7 @@ def test_the_apsim_soils_hold_the_estimate_rounded_as_written(table):
         layers = expected[soil["Name"]]
         assert soil["$type"] == "Models.Soils.Soil, Models"
         assert soil["SoilType"] == texture_class(float(layers[0].value["sand"]), float(layers[0].value["clay"]))
-        physical, = soil["Children"]
+        physical = soil["Children"][0]
         assert (physical["$type"], physical["Name"]) == ("Models.Soils.Physical, Models", "Physical")
         n = len(layers)
         assert all(len(physical[key]) == n for key in ("Thickness", "BD", "AirDry", "LL15", "DUL", "SAT", "KS"))

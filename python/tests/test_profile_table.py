@@ -11,7 +11,8 @@ import pandas as pd
 import pytest
 
 import loamcalc
-from loamcalc import profile
+import loamcalc.units
+from loamcalc import _estimator, profile
 from conftest import bits
 from profile_tables import read_sol, several_table
 
@@ -49,6 +50,30 @@ def test_organic_matter_is_organic_carbon_times_1_724_exactly():
     assert profile.to_dssat(as_om) == profile.to_dssat(as_oc)
 
 
+@pytest.mark.parametrize("units, om_unit", [("percent", "%"), ("soilgrids", "dg/kg")])
+def test_organic_matter_reaches_the_estimate_by_the_units_one_rule(units, om_unit):
+    # Many organic matters: the organic carbon the estimator gets is, bit for
+    # bit, loamcalc.units.organic_carbon of the same decimal.
+    rng = np.random.default_rng(24)
+    texts = [str(v) for v in (rng.integers(0, 10 ** 6, 400) / 10.0 ** rng.integers(0, 6, 400))]
+    texts += ["0", "1.724", "17.24", "0.001", "3.448", "99.9999", "1e-7", "123456.789"]
+    frame = pd.DataFrame([{**ROW, "top": str(i), "bottom": str(i + 1), "oc": None, "om": text}
+                          for i, text in enumerate(texts)], dtype=object).drop(columns="oc")
+    *_, oc = profile.model_inputs(profile.read_profiles(frame, units=units)[0].layers)
+    expected = loamcalc.units.organic_carbon(np.array([float(t) for t in texts]), om_unit)
+    assert oc.dtype == np.float32 and bits(oc).tolist() == bits(expected).tolist()
+    given_oc = frame.rename(columns={"om": "oc"})
+    with pytest.raises(profile.ProfileError, match="both organic carbon and organic matter are given"):
+        profile.read_profiles(frame.assign(oc=given_oc["oc"]))
+
+
+def test_the_functions_warn_where_the_command_does():
+    grams = table({"sand": "400", "clay": "200", "oc": "25"}, {"top": "10", "bottom": "20", "sand": "350",
+                                                             "clay": "300", "oc": "30"})
+    with pytest.warns(loamcalc.PlausibilityWarning, match=r"^oc: median (2\d|30) %: g/kg given as %\?$"):
+        profile.to_apsim(grams.assign(sand="40", clay="20"))
+
+
 def test_columns_name_the_table_s_own_spellings():
     own = several_table().rename(columns={"profile": "cokey", "sand": "SAND_PCT", "bd": "Db"})
     mapping = {"profile": "cokey", "sand": "SAND_PCT", "bd": "Db"}
@@ -66,8 +91,8 @@ def test_columns_name_the_table_s_own_spellings():
      ["the table has no column cf or fragvol_r",
       "the table has no column oc, om or om_r (organic carbon or organic matter)"]),
     (table({}), {"sandy": "sand"}, ["no column is called 'sandy' (columns: profile, top, bottom, sand, silt, clay, "
-                                    "bd, cf, oc, om, site, country, lat, lon, name, salb, slu1, sldr, slro, slnf, "
-                                    "slpf)"]),
+                                    "bd, cf, oc, om, ph, cec, nitrogen, horizon, site, country, lat, lon, name, "
+                                    "salb, slu1, sldr, slro, slnf, slpf, scom, family, hydgrp, drainagecl)"]),
     (table({}), {"sand": "SAND"}, ["the column 'SAND' given for sand is not in the table"]),
 ], ids=["alias-and-name", "oc-and-om", "missing", "unknown-name", "unknown-column"])
 def test_columns_that_cannot_be_told_apart_or_found(frame, columns, messages):
@@ -137,6 +162,9 @@ def test_per_profile_fields_on_any_row():
     assert read_sol(profile.to_dssat(rows))["A"]["site"]["site"] == "Westfield"
 
 
+# What each outcome means, from the outcomes' table every door shows.
+MEANING = dict(zip(_estimator.outcome_names(), _estimator.outcome_meanings()))
+LAYER = "profile A, layer 0-10 cm: "
 DSSAT_ONLY = "DSSAT"  # a fault of what only the DSSAT file cannot hold
 
 FAULTS = [
@@ -153,25 +181,29 @@ FAULTS = [
     ([{}, {"top": "10", "bottom": "20", "site": "East"}, {"top": "20", "bottom": "30", "site": "West"}],
      ["profile A: two values of site, 'East' and 'West'"]),
     ([{"lat": "north"}], ["profile A: lat 'north' is not a number"]),
-    ([{"clay": "0"}], ["profile A, layer 0-10 cm: clay is 0"]),
-    ([{"sand": "0"}], ["profile A, layer 0-10 cm: sand is 0"]),
-    ([{"sand": "60", "clay": "41"}], ["profile A, layer 0-10 cm: sand + clay is above 100"]),
-    ([{"bd": "2.66"}], ["profile A, layer 0-10 cm: bulk density is above 2.65"]),
-    ([{"cf": None, "oc": ""}], ["profile A, layer 0-10 cm: no value for coarse fragments, organic carbon"]),
-    ([{"bd": "1e39"}], ["profile A, layer 0-10 cm: bulk density beyond the range of single precision"]),
-    ([{"sand": "7000", "clay": "-7000"}],
-     ["profile A, layer 0-10 cm: sand is so large that the estimate's exponential overflows"]),
+    ([{"clay": "0"}], [LAYER + MEANING["clay_zero"]]),
+    ([{"sand": "0"}], [LAYER + MEANING["sand_zero"]]),
+    ([{"sand": "60", "clay": "41"}], [LAYER + MEANING["sand_clay_over_100"]]),
+    ([{"bd": "2.66"}], [LAYER + MEANING["bd_too_high"]]),
+    ([{"cf": None, "oc": ""}], [LAYER + MEANING["missing_value"] + ": coarse fragments, organic carbon"]),
+    ([{"om": "", "oc": None}], [LAYER + MEANING["missing_value"] + ": organic carbon"]),
+    ([{"bd": "1e39"}], [LAYER + MEANING["out_of_range"] + ": bulk density"]),
+    ([{"sand": "7000", "clay": "-7000"}], [LAYER + MEANING["overflow"]]),
     ([{"sand": "30", "clay": "30", "bd": "2.64", "oc": "0"}],
-     ["profile A, layer 0-10 cm: the drained upper limit is -0.006528305, not above 0, so no Ksat exists"]),
+     [LAYER + MEANING["dul_not_positive"] + "; at the bulk density 2.64 the drained upper limit is at most "
+      "-0.006528305 (0.92 of the porosity less 0.01)"]),
     ([{"sand": "20", "clay": "40", "bd": "2.3", "oc": "0"}],
-     ["profile A, layer 0-10 cm: the lower limit 0.33974227 is above the drained upper limit 0.11150948"]),
+     [LAYER + MEANING["ll_above_dul"] + "; at the bulk density 2.3 the drained upper limit is at most 0.11150948 "
+      "(0.92 of the porosity less 0.01)"]),
     ([{"lon": "-inf"}], ["profile A: lon is not a finite number"]),
-    ([{"silt": "inf"}], ["profile A, layer 0-10 cm: silt is not a finite number"]),
-    ([{"clay": "-5"}], ["profile A, layer 0-10 cm: clay is below 0"]),
-    ([{"sand": "60", "clay": "40.0000001"}], ["profile A, layer 0-10 cm: silt is below 0"]),
-    ([{"oc": "-0.5"}], ["profile A, layer 0-10 cm: organic carbon is below 0"]),
-    ([{"bd": "0"}], ["profile A, layer 0-10 cm: bulk density is not above 0"]),
-    ([{"cf": "100", "oc": "3"}], ["profile A, layer 0-10 cm: coarse fragments are 100 % or more"]),
+    ([{"silt": "inf"}], [LAYER + "silt is not a finite number"]),
+    ([{"clay": "-5"}], [LAYER + MEANING["not_a_soil"] + "; here clay -5 is below 0"]),
+    ([{"sand": "60", "clay": "40.0000001"}], [LAYER + "silt -0.0000001 is below 0"]),
+    ([{"oc": "-0.5"}], [LAYER + MEANING["not_a_soil"] + "; here organic carbon -0.5 is below 0"]),
+    ([{"bd": "0", "cf": "100", "oc": "3"}],
+     [LAYER + MEANING["not_a_soil"] + "; here bulk density 0 is not above 0 and coarse fragments of 100 % are "
+      "100 % or more"]),
+    ([{"om": "-1", "oc": None}], [LAYER + MEANING["not_a_soil"] + "; here organic carbon -0.580046 is below 0"]),
     ([{"profile": "ABCDEFGHIJK"}], ["profile ID 'ABCDEFGHIJK' is longer than 10 characters"], DSSAT_ONLY),
     ([{"site": "Westfield Farm"}], ["profile A: the site 'Westfield Farm' is longer than 11 characters"],
      DSSAT_ONLY),
@@ -191,9 +223,12 @@ FAULTS = [
 @pytest.mark.parametrize("fault", FAULTS, ids=[fault[1][0] for fault in FAULTS])
 def test_each_fault_is_named_and_nothing_is_made(fault):
     rows, messages, *only = fault
+    frame = table(*rows)
+    if "om" in frame:
+        frame = frame.drop(columns="oc")
     for make in (profile.to_dssat, profile.to_apsim)[:1 if only else 2]:
         with pytest.raises(profile.ProfileError) as error:
-            make(table(*rows))
+            make(frame)
         assert error.value.messages == messages
 
 

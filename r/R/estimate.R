@@ -1,70 +1,176 @@
 # estimate(): the soil water limits and Ksat of samples given as vectors, as
-# the columns of a data frame or as the layers of a terra raster. The work is
+# the columns of a data frame or matrix or as the layers of a terra raster. The work is
 # the compiled estimator's (src/binding.cpp); this file checks and recycles
-# the arguments and lays out the results.
-
-# The model's five inputs, in their order.
-input_names <- c("sand", "clay", "bd", "cf", "oc")
+# the arguments and lays out the results, and warns with what the library
+# finds in the samples as a whole.
 
 # The four values of the results, in their order, before the verdict.
 value_names <- c("dul", "ll", "pesw", "ksat")
 
 estimate <- function(sand, ...) UseMethod("estimate")
 
-estimate.default <- function(sand, clay, bd, cf, oc, ..., threads = NULL) {
+estimate.default <- function(sand, clay, bd, cf, oc, ..., om = NULL, units = NULL,
+                             threads = getOption("loamcalc.threads", default_threads())) {
   chkDots(...)
-  estimate_inputs(list(sand, clay, bd, cf, oc), input_names, threads)
+  if (missing(oc) == is.null(om)) {
+    stop(if (is.null(om)) "oc (organic carbon) or om (organic matter) must be given"
+         else "both organic carbon (oc) and organic matter (om) are given: leave one out", call. = FALSE)
+  }
+  inputs <- list(sand, clay, bd, cf, if (is.null(om)) oc else om)
+  names(inputs) <- c(setdiff(input_names, "oc"), if (is.null(om)) "oc" else organic_matter)
+  results <- estimate_inputs(inputs, names(inputs), units, threads)
+  row_names <- names_of(inputs, nrow(results))
+  if (!is.null(row_names)) attr(results, "row.names") <- row_names
+  results
 }
 
-estimate.data.frame <- function(sand, columns = NULL, ..., threads = NULL) {
+estimate.matrix <- function(sand, columns = NULL, ..., units = NULL,
+                            threads = getOption("loamcalc.threads", default_threads())) {
+  chkDots(...)
+  if (!is.numeric(sand) && !is.logical(sand)) {
+    stop(sprintf("a matrix of inputs must be numeric, not %s", typeof(sand)), call. = FALSE)
+  }
+  if (is.null(colnames(sand))) {
+    if (ncol(sand) != 5 || !is.null(columns)) {
+      stop("a matrix without column names must have five columns: sand, clay, bd, cf and oc, in that order",
+           call. = FALSE)
+    }
+    colnames(sand) <- input_names
+  }
+  estimate.data.frame(as.data.frame(sand), columns = columns, units = units, threads = threads)
+}
+
+estimate.data.frame <- function(sand, columns = NULL, ..., units = NULL,
+                                threads = getOption("loamcalc.threads", default_threads())) {
   chkDots(...)
   frame <- sand
   chosen <- chosen_inputs(columns, names(frame), "columns", "column")
-  results <- estimate_inputs(unclass(frame)[chosen],
-                             sprintf("column '%s' (%s)", names(frame)[chosen], input_names), threads)
+  results <- estimate_inputs(stats::setNames(unclass(frame)[chosen], names(chosen)),
+                             sprintf("column '%s' (%s)", names(frame)[chosen], names(chosen)), units, threads)
   frame[names(results)] <- results
   frame
 }
 
-estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = FALSE, ..., threads = NULL) {
-  if (!requireNamespace("terra", quietly = TRUE)) {
-    stop("estimating a SpatRaster needs the package terra")
-  }
+estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = FALSE, ..., units = NULL,
+                                threads = getOption("loamcalc.threads", default_threads())) {
+  need_terra()
   raster <- sand
-  chosen <- chosen_inputs(layers, names(raster), "layers", "layer", by_position = terra::nlyr(raster) == 5)
+  threads <- checked_threads(threads)
+  chosen <- chosen_inputs(layers, names(raster), "layers", "layer", by_position = TRUE)
+  given <- input_units(units, names(chosen))
+  nodata <- preset_nodata(units)
   raster <- raster[[chosen]]
-  out <- terra::rast(raster, nlyrs = 5)
-  names(out) <- c(value_names, "verdict")
+  files <- result_files(filename)
+  options <- writer_options(list(...), files[1], threads)
+  values <- terra::rast(raster, nlyrs = 4)
+  names(values) <- value_names
+  terra::units(values) <- value_units
+  verdict <- terra::rast(raster, nlyrs = 1)
+  names(verdict) <- "verdict"
   # The verdict layer holds the library's outcome codes, 0 for accepted,
-  # named by its categories (kept in the file where the format has room).
+  # named by its categories, in a file of its own of unsigned bytes.
   outcomes <- .Call(C_loamcalc_outcome_names)
-  levels(out) <- c(rep(list(""), 4), list(data.frame(value = seq_along(outcomes) - 1L, verdict = outcomes)))
-  terra::readStart(raster)
-  on.exit(terra::readStop(raster))
-  blocks <- terra::writeStart(out, filename = filename, overwrite = overwrite, ...)
-  for (i in seq_len(blocks$n)) {
-    values <- terra::readValues(raster, blocks$row[i], blocks$nrows[i], 1, terra::ncol(raster), mat = TRUE)
-    results <- estimate_inputs(lapply(1:5, function(k) values[, k]), input_names, threads)
-    terra::writeValues(out, c(unlist(results[value_names], use.names = FALSE),
-                              as.integer(results$verdict) - 1L), blocks$row[i], blocks$nrows[i])
-  }
-  terra::writeStop(out)
+  levels(verdict) <- data.frame(value = seq_along(outcomes) - 1L, verdict = outcomes)
+  tally <- .Call(C_loamcalc_tally_new)
+  unit_texts <- ifelse(is.na(given), "", given)
+  blocks <- with_gdal_threads(threads, write_blocks(raster, list(values, verdict), files, overwrite, options,
+                                                     function(cells) {
+    out <- .Call(C_loamcalc_estimate_block, cells, names(chosen), unit_texts, nodata, threads, tally)
+    list(out$values, out$verdict)
+  }))
+  out <- c(blocks[[1]], blocks[[2]])
+  if (terra::ncell(out) > 1) warn_findings(tally, given)
+  out
 }
 
-# The estimate of five inputs, each labelled for the errors, on at most
-# `threads` threads (NULL: one per CPU the process may use): a data frame of
-# dul, ll, pesw, ksat and verdict.
-estimate_inputs <- function(inputs, labels, threads) {
-  inputs <- Map(as_input, inputs, labels)
-  if (is.null(threads)) {
-    threads <- 0
-  } else if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 1 ||
-             threads != round(threads) || threads > .Machine$integer.max) {
-    stop("threads must be NULL or one whole number, 1 or more", call. = FALSE)
+# The estimate of inputs (a named list of sand, clay, bd, cf and oc or om,
+# each labelled for the errors) in `units`: a data frame of dul, ll, pesw,
+# ksat and verdict. A call of more than one sample warns with what the
+# library finds in them as a whole.
+estimate_inputs <- function(inputs, labels, units, threads) {
+  given <- input_units(units, names(inputs))
+  model <- model_inputs(Map(as_input, inputs, labels), names(inputs), given)
+  warn_unless_multiples(lengths(model))
+  results <- estimate_model(model, threads)
+  if (nrow(results) > 1) {
+    tally <- .Call(C_loamcalc_tally_new)
+    .Call(C_loamcalc_tally_add, tally, model[[1]], model[[2]], model[[3]], model[[4]], model[[5]],
+          results$verdict)
+    warn_findings(tally, given)
   }
-  warn_unless_multiples(lengths(inputs))
+  results
+}
+
+# The unit each input is given in, from the units= argument, for inputs of
+# these names (the last oc or om).
+input_units <- function(units, inputs) {
+  units_of_inputs(unit_arguments(units), inputs[5], is.character(units) && is.null(names(units)))
+}
+
+# The value a preset's data marks a cell without data with, or NULL.
+preset_nodata <- function(units) {
+  if (!is.character(units) || !is.null(names(units)) || length(units) != 1) return(NULL)
+  presets <- .Call(C_loamcalc_unit_presets)
+  if (units %in% names(presets)) presets[[units]]$nodata else NULL
+}
+
+# The five inputs (double vectors) in the model's units, organic matter
+# become organic carbon; cells of the value `nodata` are missing.
+model_inputs <- function(inputs, names, given, nodata = NULL) {
+  stats::setNames(Map(function(values, input) {
+    if (!is.null(nodata)) values[values == nodata] <- NA
+    to_model_units(values, input, given[[input]])
+  }, inputs, names), c(setdiff(input_names, "oc"), "oc"))
+}
+
+# The estimate of five inputs in the model's units on at most `threads`
+# threads.
+estimate_model <- function(inputs, threads) {
   as_frame(.Call(C_loamcalc_estimate, inputs[[1]], inputs[[2]], inputs[[3]], inputs[[4]], inputs[[5]],
-                 as.double(threads)))
+                 as.double(checked_threads(threads))))
+}
+
+# The number of threads a call computes on by default: one per CPU the
+# process may use, at most two where R's checks limit the cores
+# (_R_CHECK_LIMIT_CORES_ set, and not to "false"). The option
+# loamcalc.threads, where set, takes its place.
+default_threads <- function() {
+  cpus <- .Call(C_loamcalc_usable_cpus)
+  limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+  if (nzchar(limit) && limit != "false") min(cpus, 2L) else cpus
+}
+
+# The threads argument as a whole number, 1 or more (NULL: the default).
+checked_threads <- function(threads) {
+  if (is.null(threads)) return(default_threads())
+  if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 1 ||
+      threads != round(threads) || threads > .Machine$integer.max) {
+    stop("threads (or the option loamcalc.threads) must be one whole number, 1 or more", call. = FALSE)
+  }
+  threads
+}
+
+# The row names of a call's results: the names of the first input that has
+# names and the results' length, where they are unique (as data.frame takes
+# them); NULL otherwise.
+names_of <- function(inputs, n) {
+  for (values in inputs) {
+    labels <- names(values)
+    if (length(values) == n && !is.null(labels)) {
+      return(if (!anyDuplicated(labels) && !anyNA(labels)) labels else NULL)
+    }
+  }
+  NULL
+}
+
+# The library's findings on the samples tallied, each a warning (organic
+# matter's unit stands for the organic carbon made of it).
+warn_findings <- function(tally, given) {
+  names(given)[names(given) == organic_matter] <- "oc"
+  given <- given[!is.na(given)]
+  for (finding in .Call(C_loamcalc_tally_findings, tally, names(given), unname(given))) {
+    warning(finding, call. = FALSE)
+  }
 }
 
 # One input as a double vector, or an error naming it.
@@ -82,37 +188,6 @@ warn_unless_multiples <- function(lengths) {
   if (all(lengths > 0) && any(n %% lengths != 0)) {
     warning("longer object length is not a multiple of shorter object length", call. = FALSE)
   }
-}
-
-# Where the five inputs are among the columns (or layers) of these names, as
-# their positions: `mapping` names the columns of some or all of them (c(sand =
-# "sandtotal_r", ...)), or of all five in the inputs' order; the inputs it
-# leaves out are looked for under their own names. Where `mapping` is NULL and
-# not all five names are there, `by_position` takes the first five in order.
-chosen_inputs <- function(mapping, available, argument, what, by_position = FALSE) {
-  chosen <- stats::setNames(input_names, input_names)
-  if (is.null(mapping)) {
-    if (by_position && !all(input_names %in% available)) return(1:5)
-  } else {
-    if (!is.character(mapping) || anyNA(mapping)) stop(sprintf("%s must be a character vector of names", argument))
-    if (is.null(names(mapping))) {
-      if (length(mapping) != 5) stop(sprintf("%s without names must name five %ss, one per input", argument, what))
-      names(mapping) <- input_names
-    }
-    unknown <- setdiff(names(mapping), input_names)
-    if (length(unknown)) {
-      stop(sprintf("%s names %s, which %s not among the inputs %s", argument,
-                   paste0("'", unknown, "'", collapse = ", "), if (length(unknown) == 1) "is" else "are",
-                   paste(input_names, collapse = ", ")))
-    }
-    chosen[names(mapping)] <- mapping
-  }
-  missing <- setdiff(chosen, available)
-  if (length(missing)) {
-    stop(sprintf("no %s %s (give the %ss that hold the inputs in %s)", what,
-                 paste0("'", missing, "'", collapse = ", "), what, argument))
-  }
-  match(chosen, available)
 }
 
 # The compiled estimate's list as a data frame, with no copy of its columns.

@@ -1,6 +1,6 @@
 # Installs the R package as `R CMD INSTALL r` does from the source tree, but
 # from a copy of the tree in WORK_DIR, so that nothing is written into the
-# sources: r/ with its links into estimate/, which resolve there as in the
+# sources: r/ with its links into estimate/ and textio/, which resolve there as in the
 # tree. Then checks that each source was compiled with the floating-point
 # flags of the CMake build: the last -ffp-contract option "off" for every
 # file, and trapping math off for the estimator's.
@@ -10,6 +10,7 @@ file(MAKE_DIRECTORY ${WORK_DIR}/tree ${LIBRARY})
 file(COPY ${SOURCE_DIR}/r DESTINATION ${WORK_DIR}/tree
   PATTERN "*.o" EXCLUDE PATTERN "*.so" EXCLUDE PATTERN "Makevars" EXCLUDE)
 file(CREATE_LINK ${SOURCE_DIR}/estimate ${WORK_DIR}/tree/estimate SYMBOLIC)
+file(CREATE_LINK ${SOURCE_DIR}/textio ${WORK_DIR}/tree/textio SYMBOLIC)
 
 # An instrumented library cannot be loaded before R has the sanitizer
 # runtimes: the tests load it with them preloaded.
@@ -36,12 +37,14 @@ function(last_option source pattern result)
   set(${result} "${last}" PARENT_SCOPE)
 endfunction()
 
-foreach(source binding.cpp soil_model.cpp checked_math.cpp outcomes.cpp texture.cpp)
+set(estimator soil_model.cpp checked_math.cpp outcomes.cpp texture.cpp units.cpp plausibility.cpp)
+foreach(source binding.cpp parse_real.cpp unit_conversion.cpp ${estimator})
   last_option(${source} "-ffp-contract=[a-z]+" contraction)
   if(NOT contraction STREQUAL "-ffp-contract=off")
     message(FATAL_ERROR "${source} was compiled with '${contraction}', not -ffp-contract=off")
   endif()
-  if(NOT source STREQUAL "binding.cpp")
+  list(FIND estimator ${source} at)
+  if(at GREATER -1)
     last_option(${source} "-f(no-)?trapping-math" trapping)
     if(NOT trapping STREQUAL "-fno-trapping-math")
       message(FATAL_ERROR "${source} was compiled with '${trapping}', not -fno-trapping-math")

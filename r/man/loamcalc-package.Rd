@@ -10,6 +10,12 @@ and the saturated hydraulic conductivity of soil samples from vectors, data
 frames and \code{terra} rasters, with the calculator's values to the last
 bit; \code{\link{texture_class}} gives their USDA texture classes. Both call
 the estimator's C++ library, compiled into the package.
+
+The inputs are in the model's units (sand, clay, coarse fragments and
+organic carbon in \%, bulk density in Mg/m3) or in those \code{units =}
+names; organic matter becomes organic carbon by OC = OM / 1.724. The
+option \code{loamcalc.threads} sets the threads of every call (see
+\code{\link{estimate}}). The package's news is in its \file{NEWS.md}.
 }
 \examples{
 estimate(40, 20, 1.4, 0, 1)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 #include <sched.h>
 #endif
 
+#include "estimate/column_names.h"
 #include "estimate/outcomes.h"
 #include "estimate/plausibility.h"
 #include "estimate/texture.h"
@@ -237,40 +239,154 @@ Rcpp::List preset_list() {
   return presets;
 }
 
-// The warnings of many samples: the five inputs in the model's units (as
-// convert_values gives them), their verdicts' factor codes (1-based) and the
-// units they were given in (a named character vector of input to unit).
-Rcpp::CharacterVector sample_findings(const std::array<Rcpp::NumericVector, 5>& inputs,
-                                      const Rcpp::IntegerVector& verdict,
-                                      const Rcpp::CharacterVector& given) {
-  const std::size_t n = static_cast<std::size_t>(verdict.size());
-  for (const Rcpp::NumericVector& in : inputs)
-    if (static_cast<std::size_t>(in.size()) != n) Rcpp::stop("the inputs and verdicts must be of one length");
-  loamcalc::Tally tally;
-  std::array<std::array<float, kBlock>, 5> block;
-  std::array<std::int8_t, kBlock> codes;
-  for (std::size_t first = 0; first < n; first += kBlock) {
-    const std::size_t count = std::min(kBlock, n - first);
-    for (std::size_t k = 0; k < inputs.size(); ++k)
-      for (std::size_t i = 0; i < count; ++i) {
-        const double v = inputs[k][static_cast<R_xlen_t>(first + i)];
-        block[k][i] = ISNAN(v) ? std::numeric_limits<float>::quiet_NaN() : loamcalc::to_single(v);
-      }
+// A tally of many samples (estimate/plausibility.h) that R holds between
+// calls, as an external pointer the garbage collector frees.
+loamcalc::Tally& tally_of(SEXP pointer) {
+  auto* tally = static_cast<loamcalc::Tally*>(R_ExternalPtrAddr(pointer));
+  if (TYPEOF(pointer) != EXTPTRSXP || tally == nullptr) Rcpp::stop("not a tally");
+  return *tally;
+}
+
+void free_tally(SEXP pointer) {
+  delete static_cast<loamcalc::Tally*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+SEXP new_tally() {
+  auto tally = std::make_unique<loamcalc::Tally>();
+  SEXP pointer = PROTECT(R_MakeExternalPtr(tally.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, free_tally, TRUE);
+  UNPROTECT(1);
+  return pointer;
+}
+
+// Adds the samples of five inputs in the model's units, recycled as the
+// estimate recycles them, and their verdicts (the factor's codes).
+void add_to_tally(loamcalc::Tally& tally, const std::array<Recycled, 5>& in,
+                  const Rcpp::IntegerVector& verdict) {
+  const R_xlen_t n = std::min(recycled_length(in), verdict.size());
+  std::array<std::array<float, kBlock>, 5> inputs;
+  std::array<std::int8_t, kBlock> outcomes;
+  for (R_xlen_t first = 0; first < n; first += static_cast<R_xlen_t>(kBlock)) {
+    const std::size_t count = static_cast<std::size_t>(std::min<R_xlen_t>(kBlock, n - first));
+    for (std::size_t k = 0; k < in.size(); ++k)
+      take_block(in[k], first, count, inputs[k].data(), loamcalc::to_single);
     for (std::size_t i = 0; i < count; ++i) {
-      const int code = verdict[static_cast<R_xlen_t>(first + i)];
-      codes[i] = static_cast<std::int8_t>(code == NA_INTEGER ? -1 : code - 1);
+      const int code = verdict[first + static_cast<R_xlen_t>(i)];
+      outcomes[i] = static_cast<std::int8_t>(code == NA_INTEGER ? -1 : code - 1);
     }
     loamcalc::tally_samples(
-        tally, count, {block[0].data(), block[1].data(), block[2].data(), block[3].data(), block[4].data()},
-        codes.data());
+        tally, count,
+        {inputs[0].data(), inputs[1].data(), inputs[2].data(), inputs[3].data(), inputs[4].data()},
+        outcomes.data());
   }
-  std::map<std::string, std::string> units;
-  if (given.size() > 0) {
-    const Rcpp::CharacterVector names = given.names();
-    for (R_xlen_t i = 0; i < given.size(); ++i) units[std::string(names[i])] = std::string(given[i]);
+}
+
+// One input of a raster's block as the block estimate converts it: its
+// power of ten to the model's unit, whether it is organic matter, and for
+// whole values from -32768 to 65535 (what 8- and 16-bit cells hold) the
+// conversion of each, made once.
+struct BlockInput {
+  int power = 0;
+  bool organic_matter = false;
+  std::vector<float> small;  // the value v at v + kSmallLeast; empty where no conversion is needed
+
+  static constexpr int kSmallLeast = -32768;
+  static constexpr int kSmallCount = 65536 + 32768;
+
+  float convert(double value) const {
+    if (small.empty()) return loamcalc::to_single(value);
+    if (value >= kSmallLeast && value < kSmallLeast + kSmallCount && value == std::floor(value))
+      return small[static_cast<std::size_t>(static_cast<int>(value) - kSmallLeast)];
+    return slow(value);
   }
-  const std::vector<std::string> found = loamcalc::tally_findings(tally, units);
-  return Rcpp::CharacterVector(found.begin(), found.end());
+  float slow(double value) const {
+    return organic_matter ? loamcalc::organic_carbon(value, power) : loamcalc::shifted_value(value, power);
+  }
+};
+
+BlockInput block_input(const std::string& input, const std::string& unit) {
+  BlockInput in;
+  in.organic_matter = input == "om";
+  if (!unit.empty()) {
+    const std::optional<int> power = loamcalc::unit_power(input, unit);
+    if (!power) Rcpp::stop("unknown unit '%s' for %s", unit, input);
+    in.power = *power;
+  }
+  if (in.power != 0 || in.organic_matter) {
+    in.small.resize(BlockInput::kSmallCount);
+    for (int i = 0; i < BlockInput::kSmallCount; ++i)
+      in.small[static_cast<std::size_t>(i)] = in.slow(i + BlockInput::kSmallLeast);
+  }
+  return in;
+}
+
+// Where one call of the block estimate reads and writes: the block's n cells
+// of five layers, one after another (as terra reads them), and the four
+// values' layers one after another and the outcome codes (as terra writes
+// them).
+struct Block {
+  const double* cells;
+  std::size_t n;
+  const std::array<BlockInput, 5>* inputs;
+  std::optional<double> nodata;
+  double* values;
+  int* verdict;
+};
+
+// Cells [begin, end) of a block: converted, estimated and tallied into
+// `tally`. Calls no R function.
+void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc::Tally& tally) {
+  std::array<std::array<float, kBlock>, 5> in;
+  std::array<std::array<float, kBlock>, 4> out;
+  std::array<std::int8_t, kBlock> outcome;
+  for (std::size_t first = begin; first < end; first += kBlock) {
+    const std::size_t count = std::min(kBlock, end - first);
+    for (std::size_t k = 0; k < 5; ++k) {
+      const double* layer = b.cells + k * b.n + first;
+      const BlockInput& input = (*b.inputs)[k];
+      for (std::size_t i = 0; i < count; ++i) {
+        const double v = layer[i];
+        in[k][i] = std::isnan(v) || (b.nodata && v == *b.nodata) ? std::numeric_limits<float>::quiet_NaN()
+                                                                 : input.convert(v);
+      }
+    }
+    const loamcalc::SampleColumns columns{in[0].data(), in[1].data(), in[2].data(), in[3].data(),
+                                          in[4].data()};
+    loamcalc::estimate_outcomes(count, columns,
+                                {out[0].data(), out[1].data(), out[2].data(), out[3].data(), outcome.data()});
+    loamcalc::tally_samples(tally, count, columns, outcome.data());
+    for (std::size_t k = 0; k < 4; ++k)
+      for (std::size_t i = 0; i < count; ++i) b.values[k * b.n + first + i] = r_value(out[k][i]);
+    for (std::size_t i = 0; i < count; ++i) b.verdict[first + i] = outcome[i];
+  }
+}
+
+// The whole block on up to `threads` threads, each with a tally of its own,
+// merged into `tally` at the end.
+void estimate_block(const Block& b, std::size_t threads, loamcalc::Tally& tally) {
+  constexpr std::size_t kLeastPerThread = 1 << 15;
+  const std::size_t parts =
+      std::clamp<std::size_t>(b.n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t step = (b.n + parts - 1) / std::max<std::size_t>(parts, 1);
+  std::vector<loamcalc::Tally> tallies(parts);
+  {
+    std::vector<std::jthread> workers;
+    std::size_t begin = step;
+    std::size_t part = 1;
+    for (; begin < b.n && part < parts; begin += step, ++part) {
+      try {
+        workers.emplace_back([&b, &tallies, begin, part, end = std::min(b.n, begin + step)] {
+          estimate_cells(b, begin, end, tallies[part]);
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    estimate_cells(b, 0, std::min(b.n, step), tallies[0]);
+    if (begin < b.n) estimate_cells(b, begin, b.n, tallies[0]);
+  }
+  for (const loamcalc::Tally& t : tallies) loamcalc::merge_tally(tally, t);
 }
 
 }  // namespace
@@ -289,6 +405,12 @@ SEXP loamcalc_estimate(SEXP sand, SEXP clay, SEXP bd, SEXP cf, SEXP oc, SEXP thr
 SEXP loamcalc_texture_class(SEXP sand, SEXP clay) {
   BEGIN_RCPP
   return texture_classes(sand, clay);
+  END_RCPP
+}
+
+SEXP loamcalc_usable_cpus() {
+  BEGIN_RCPP
+  return Rcpp::wrap(static_cast<int>(std::min<R_xlen_t>(usable_cpus(), 1 << 20)));
   END_RCPP
 }
 
@@ -324,11 +446,77 @@ SEXP loamcalc_unit_presets() {
   END_RCPP
 }
 
-SEXP loamcalc_findings(SEXP sand, SEXP clay, SEXP bd, SEXP cf, SEXP oc, SEXP verdict, SEXP given) {
+// The column names of national soil databases: a data frame of column and input.
+SEXP loamcalc_column_aliases() {
   BEGIN_RCPP
-  return sample_findings({Rcpp::NumericVector(sand), Rcpp::NumericVector(clay), Rcpp::NumericVector(bd),
-                          Rcpp::NumericVector(cf), Rcpp::NumericVector(oc)},
-                         verdict, given);
+  const auto aliases = loamcalc::column_aliases();
+  Rcpp::CharacterVector column(aliases.size()), input(aliases.size());
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    column[i] = std::string(aliases[i].column);
+    input[i] = std::string(aliases[i].ours);
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("column") = column, Rcpp::Named("input") = input,
+                                 Rcpp::Named("stringsAsFactors") = false);
+  END_RCPP
+}
+
+// The power of ten of a unit for an input, NA where the table has none.
+SEXP loamcalc_unit_power(SEXP input, SEXP unit) {
+  BEGIN_RCPP
+  const std::optional<int> power =
+      loamcalc::unit_power(Rcpp::as<std::string>(input), Rcpp::as<std::string>(unit));
+  return Rcpp::wrap(power ? *power : NA_INTEGER);
+  END_RCPP
+}
+
+// A raster's block: its cells of five layers (a double vector, layer after
+// layer, as terra reads them), the inputs they hold (sand, clay, bd, cf and
+// oc or om) and the units they are in ("" for the model's), the value that
+// marks a missing cell (NULL for none), the threads and the tally that the
+// block is added to. Returns the four values' layers, one after another, as
+// one double vector and the outcome codes as an integer vector.
+SEXP loamcalc_estimate_block(SEXP cells, SEXP inputs, SEXP units, SEXP nodata, SEXP threads, SEXP tally) {
+  BEGIN_RCPP
+  const Rcpp::NumericVector values(cells);
+  const auto names = Rcpp::as<std::vector<std::string>>(inputs);
+  const auto given = Rcpp::as<std::vector<std::string>>(units);
+  if (names.size() != 5 || given.size() != 5 || values.size() % 5 != 0) Rcpp::stop("a block has five layers");
+  std::array<BlockInput, 5> in;
+  for (std::size_t k = 0; k < 5; ++k) in[k] = block_input(names[k], given[k]);
+  const auto n = static_cast<std::size_t>(values.size() / 5);
+  Rcpp::NumericVector out(Rcpp::no_init(static_cast<R_xlen_t>(4 * n)));
+  Rcpp::IntegerVector verdict(Rcpp::no_init(static_cast<R_xlen_t>(n)));
+  std::optional<double> missing;
+  if (!Rf_isNull(nodata)) missing = Rcpp::as<double>(nodata);
+  const Block block{values.begin(), n, &in, missing, out.begin(), verdict.begin()};
+  estimate_block(block, static_cast<std::size_t>(Rcpp::as<double>(threads)), tally_of(tally));
+  return Rcpp::List::create(Rcpp::Named("values") = out, Rcpp::Named("verdict") = verdict);
+  END_RCPP
+}
+
+SEXP loamcalc_tally_new() {
+  BEGIN_RCPP
+  return new_tally();
+  END_RCPP
+}
+
+SEXP loamcalc_tally_add(SEXP tally, SEXP sand, SEXP clay, SEXP bd, SEXP cf, SEXP oc, SEXP verdict) {
+  BEGIN_RCPP
+  const Rcpp::NumericVector s(sand), c(clay), b(bd), f(cf), o(oc);
+  add_to_tally(tally_of(tally), {recycled(s), recycled(c), recycled(b), recycled(f), recycled(o)}, verdict);
+  return R_NilValue;
+  END_RCPP
+}
+
+// The tally's findings for the inputs given in these units (two character
+// vectors: the inputs and their units), one line each.
+SEXP loamcalc_tally_findings(SEXP tally, SEXP inputs, SEXP units) {
+  BEGIN_RCPP
+  const auto names = Rcpp::as<std::vector<std::string>>(inputs);
+  const auto given = Rcpp::as<std::vector<std::string>>(units);
+  std::map<std::string, std::string> given_units;
+  for (std::size_t i = 0; i < names.size() && i < given.size(); ++i) given_units[names[i]] = given[i];
+  return Rcpp::wrap(loamcalc::tally_findings(tally_of(tally), given_units));
   END_RCPP
 }
 
@@ -348,11 +536,17 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_estimate", entry_point(&loamcalc_estimate), 6},
       {"loamcalc_texture_class", entry_point(&loamcalc_texture_class), 2},
       {"loamcalc_outcome_names", entry_point(&loamcalc_outcome_names), 0},
+      {"loamcalc_usable_cpus", entry_point(&loamcalc_usable_cpus), 0},
       {"loamcalc_outcome_meanings", entry_point(&loamcalc_outcome_meanings), 0},
       {"loamcalc_convert", entry_point(&loamcalc_convert), 3},
       {"loamcalc_unit_table", entry_point(&loamcalc_unit_table), 0},
       {"loamcalc_unit_presets", entry_point(&loamcalc_unit_presets), 0},
-      {"loamcalc_findings", entry_point(&loamcalc_findings), 7},
+      {"loamcalc_column_aliases", entry_point(&loamcalc_column_aliases), 0},
+      {"loamcalc_unit_power", entry_point(&loamcalc_unit_power), 2},
+      {"loamcalc_estimate_block", entry_point(&loamcalc_estimate_block), 6},
+      {"loamcalc_tally_new", entry_point(&loamcalc_tally_new), 0},
+      {"loamcalc_tally_add", entry_point(&loamcalc_tally_add), 7},
+      {"loamcalc_tally_findings", entry_point(&loamcalc_tally_findings), 3},
       {nullptr, nullptr, 0},
   };
   R_registerRoutines(dll, nullptr, kCalls, nullptr, nullptr);

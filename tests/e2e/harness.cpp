@@ -217,10 +217,18 @@ RunResult run(const RunOptions& o) {
   if (pid == 0) {
     setsid();  // no controlling terminal: /dev/tty cannot reach the tester's own
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(125);
-    if (o.stdin_closed)
+    if (o.stdin_closed) {
       close(0);
-    else
+    } else if (o.stdin_path) {
+      const int fd = open(o.stdin_path->c_str(), O_RDONLY);  // a named pipe waits for its writer
+      if (fd < 0) _exit(125);
+      if (fd != 0) {
+        dup2(fd, 0);
+        close(fd);
+      }
+    } else {
       dup2(in[0], 0);
+    }
     if (o.stdout_path) {
       const int fd = open(o.stdout_path->c_str(), redirect_flags(o.stdout_redirect), 0666);
       dup2(fd, 1);
@@ -256,7 +264,8 @@ RunResult run(const RunOptions& o) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(o.timeout_ms);
   std::thread watcher;
   if (o.during) watcher = std::thread(o.during, pid);
-  bool in_time = pump(o.stdin_closed ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], deadline, result);
+  const bool no_input_pipe = o.stdin_closed || o.stdin_path;
+  bool in_time = pump(no_input_pipe ? (close(in[1]), -1) : in[1], o.input, out[0], err[0], deadline, result);
   if (!in_time) kill_group(pid);  // not collected yet: the watcher may still signal it
   if (watcher.joinable()) watcher.join();
   int raw = 0;

@@ -38,6 +38,7 @@ enum class Redirect { replace, read_write, append };
 struct RunOptions {
   std::string cwd;
   std::string input;                             // bytes on standard input (a pipe)
+  std::optional<std::string> stdin_path;         // standard input from this file instead, as < opens it
   std::optional<std::string> stdout_path;        // standard output to this file instead of a pipe
   Redirect stdout_redirect = Redirect::replace;  // how stdout_path is opened
   std::optional<std::string> stderr_path;        // standard error to this file instead of a pipe

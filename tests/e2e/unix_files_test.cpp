@@ -2,7 +2,8 @@
 // pipe (or /dev/stdin on a pipe), loamcalc.out made a named pipe, a second run
 // on the same loamcalc.out, a loamcalc.out planted as a link (or a chain of
 // links) through a shared sticky directory, another user's pipe or file there,
-// loamcalc.out that is standard output or standard error, standard output on a
+// a hard link planted there, loamcalc.out that is standard input (a file, a
+// pipe, a named pipe), standard output or standard error, standard output on a
 // file with older content or appended to while another process appends, and a
 // file of /proc whose size reads 0. Every pipe partner here gives up at a
 // deadline, so no case can hang.
@@ -601,6 +602,125 @@ TEST(ConsoleAsOutputFile, LoamcalcOutThatIsStandardOutputOrErrorIsBusy) {
     }
     EXPECT_TRUE(is_severe_diagnostic(r.err, busy)) << c.what;
     EXPECT_EQ(console_bytes, c.kept + kBatchStart) << c.what;
+  }
+}
+
+// The writing end held until no one reads the pipe any more (or patience
+// ends), after the bytes are written.
+void write_and_hold(const std::string& path, const std::string& bytes) {
+  const int fd = open_writer(path);
+  if (fd < 0) return;
+  if (write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+    const auto deadline = Clock::now() + kPatience;
+    pollfd p{fd, 0, 0};  // POLLERR comes when the last reader has gone
+    while (Clock::now() < deadline && !(poll(&p, 1, 50) > 0 && (p.revents & POLLERR) != 0)) {
+    }
+  }
+  close(fd);
+}
+
+TEST(ConsoleAsOutputFile, LoamcalcOutThatIsStandardInputIsBusy) {
+  enum class Reach { link_to_dev_stdin, link_to_fd_0, same_file, hard_link, link_to_it, named_pipe };
+  struct Case {
+    const char* what;
+    Reach reach;
+    int samples;  // in in.txt: more than a pipe holds makes a run that writes into its input hang
+  };
+  const Case cases[] = {
+      {"a pipe, a link to /dev/stdin", Reach::link_to_dev_stdin, 3},
+      {"a pipe, a link to /dev/stdin, more rows than the pipe holds", Reach::link_to_dev_stdin, 3000},
+      {"a pipe, a link to /proc/self/fd/0", Reach::link_to_fd_0, 3},
+      {"< loamcalc.out", Reach::same_file, 3},
+      {"< answers.txt, a hard link of it", Reach::hard_link, 3},
+      {"< answers.txt, loamcalc.out a link to it", Reach::link_to_it, 3},
+      {"< loamcalc.out, a named pipe", Reach::named_pipe, 3},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in.txt", cycled_records(c.samples).data);
+    const std::string out = dir.file("loamcalc.out");
+    const std::string answers = dir.file("answers.txt");
+    RunOptions options{.cwd = dir.path(), .input = kBatchAnswers, .timeout_ms = 20000};
+    switch (c.reach) {
+      case Reach::link_to_dev_stdin: std::filesystem::create_symlink("/dev/stdin", out); break;
+      case Reach::link_to_fd_0: std::filesystem::create_symlink("/proc/self/fd/0", out); break;
+      case Reach::same_file:
+        dir.write("loamcalc.out", kBatchAnswers);
+        options.stdin_path = out;
+        break;
+      case Reach::hard_link:
+        dir.write("answers.txt", kBatchAnswers);
+        std::filesystem::create_hard_link(answers, out);
+        options.stdin_path = answers;
+        break;
+      case Reach::link_to_it:
+        dir.write("answers.txt", kBatchAnswers);
+        std::filesystem::create_symlink("answers.txt", out);
+        options.stdin_path = answers;
+        break;
+      case Reach::named_pipe:
+        make_fifo(out);
+        options.stdin_path = out;
+        options.during = [out](pid_t) { write_and_hold(out, kBatchAnswers); };
+        break;
+    }
+    const RunResult r = run(options);
+    EXPECT_EQ(r.status, 30) << c.what;
+    EXPECT_EQ(r.out, kBatchStart) << c.what;
+    EXPECT_TRUE(is_severe_diagnostic(r.err, "loamcalc: Device or resource busy\r\n" + severe(30, 20, out)))
+        << c.what << "\n"
+        << r.err;
+    if (c.reach != Reach::named_pipe && options.stdin_path) {
+      EXPECT_EQ(dir.read(std::filesystem::path(*options.stdin_path).filename().string()), kBatchAnswers)
+          << c.what;  // the answers are untouched
+    }
+  }
+}
+
+TEST(PlantedFile, AHardLinkInAStickyDirectoryIsNotWrittenThrough) {
+  const auto nobody = unprivileged_user();
+  if (!nobody) GTEST_SKIP() << "needs root to give a file another owner";
+  struct Case {
+    const char* what;
+    std::optional<uid_t> user;  // the run's user, who owns the file (root when none)
+    mode_t directory_mode;
+    bool opened;
+  };
+  const uid_t n = *nobody;
+  const Case cases[] = {
+      {"a link to root's world-writable file", std::nullopt, 01777, false},
+      {"a link to another user's world-writable file, run by that user", n, 01777, false},
+      {"a link in a directory without the sticky bit", std::nullopt, 0777, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // the other user may enter
+    const std::string shared = dir.file("shared");
+    const std::string home = dir.file("home");
+    std::filesystem::create_directory(shared);
+    std::filesystem::create_directory(home);
+    chmod(shared.c_str(), c.directory_mode);
+    const uid_t owner = c.user.value_or(0);
+    ASSERT_EQ(chown(home.c_str(), owner, owner), 0);
+    dir.write("home/notes.txt", "the user's notes\n");
+    const std::string notes = home + "/notes.txt";
+    chmod(notes.c_str(), 0666);
+    ASSERT_EQ(chown(notes.c_str(), owner, owner), 0);
+    dir.write("shared/in.txt", "40 20 1.4 0 1\n");
+    chmod(dir.file("shared/in.txt").c_str(), 0644);
+    const std::string out = shared + "/loamcalc.out";
+    std::filesystem::create_hard_link(notes, out);  // planted by another user in the shared directory
+    const RunResult r = run({.cwd = shared, .input = kBatchAnswers, .uid = c.user, .timeout_ms = 10000});
+    if (c.opened) {
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(dir.read("home/notes.txt"), kHeaderLine + kRow40) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.out, kBatchStart) << c.what;
+    EXPECT_TRUE(is_severe_diagnostic(r.err, severe(9, 20, out))) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.status, 9) << c.what;
+    EXPECT_EQ(dir.read("home/notes.txt"), "the user's notes\n") << c.what;
+    EXPECT_EQ(std::filesystem::hard_link_count(notes), 2u) << c.what;
   }
 }
 

@@ -3,18 +3,23 @@
 // a line ends at LF, or where a file read returned fewer bytes than asked for
 // without ending in LF; one CR before the end is dropped; a line of one Ctrl-Z
 // is the end of the data; at the end a file's unfinished line counts, standard
-// input's is dropped.
+// input's is dropped. The buffered bytes always end in the sentinel LF, and
+// when the second bit of the first byte is set, lines whose LF is already
+// buffered are taken straight from the buffer (as the batch's plain records
+// are), the others by get_line: the lines are the same.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "textio/input_lines.h"
 #include "textio/platform.h"
 #include "textio/streams.h"
 #include "textio/testing.h"
@@ -104,8 +109,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!from_console) open_existing(kInputFile, scratch_file());
   platform::calls().read = feed_read;
 
+  const bool from_buffer = (data[0] & 2) != 0;
+  const ConnectedUnit connected = connected_unit(unit);
   std::vector<std::string> delivered;
-  while (auto line = get_line(unit)) delivered.emplace_back(*line);
+  for (;;) {
+    const BufferedBytes held = buffered_bytes(connected);
+    if (*held.end != kLineSentinel) std::abort();
+    const auto* lf = static_cast<const char*>(
+        std::memchr(held.begin, '\n', static_cast<std::size_t>(held.end - held.begin)));
+    if (from_buffer && lf != nullptr) {
+      const std::string_view text =
+          line_text(std::string_view(held.begin, static_cast<std::size_t>(lf - held.begin)));
+      if (marks_end_of_data(text)) break;
+      delivered.emplace_back(text);
+      take_buffered_line(connected, static_cast<std::size_t>(lf - held.begin) + 1);
+      continue;
+    }
+    const auto line = get_line(unit);
+    if (!line) break;
+    delivered.emplace_back(*line);
+  }
   if (delivered != model(feed, from_console)) std::abort();
   if (from_console && feed.served != feed.seen.size()) std::abort();
 

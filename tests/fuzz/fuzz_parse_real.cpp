@@ -2,16 +2,21 @@
 // a text in the plain form strtof also reads (digits, one point, an E exponent)
 // gives strtof's correctly rounded value wherever the range rules agree; the
 // short form that parse_short_decimal reads at the start of any text has
-// strtof's value too.
+// strtof's value too. The value read, and the one the input's first four
+// bytes hold, are edited by the row editor as edit_fixed edits them, in every
+// shape of the batch's rows.
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "textio/edit_fixed.h"
+#include "textio/edit_row.h"
 #include "textio/parse_real.h"
 
 namespace {
@@ -56,6 +61,24 @@ void check_short_prefix(std::string_view text) {
   if (a != b) std::abort();
 }
 
+template <int W, int D>
+void check_row_field(float x) {
+  char row[16];
+  char fixed[16];
+  loamcalc::edit_row_field<W, D>(x, row);
+  loamcalc::edit_fixed(x, W, D, std::span<char>(fixed, W));
+  if (std::memcmp(row, fixed, W) != 0) std::abort();
+}
+
+void check_row_fields(float x) {
+  check_row_field<4, 1>(x);
+  check_row_field<4, 2>(x);
+  check_row_field<5, 0>(x);
+  check_row_field<5, 1>(x);
+  check_row_field<5, 2>(x);
+  check_row_field<5, 3>(x);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const loamcalc::ParsedReal parsed = loamcalc::parse_real(bytes);
   check_short_prefix(bytes);
+  check_row_fields(parsed.value);
+  if (size >= 4) {
+    float raw;
+    std::memcpy(&raw, data, 4);
+    check_row_fields(raw);
+  }
   const std::string text(bytes);
   if (!plain_form(text)) return 0;
   if (parsed.status == loamcalc::RealStatus::malformed) std::abort();

@@ -1,6 +1,8 @@
 // Fuzzes the free-format reader over arbitrary bytes delivered as lines: the
 // first byte chooses the targets (five reals, or the one-character answer).
 // Any input must end in 0, 24, 59 or 64, never crash or read out of bounds.
+// For five reals the one-pass scanner of plain records reads the same bytes,
+// and a line it takes must read as the reader reads it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/plain_lines.h"
 #include "textio/free_format.h"
 
 namespace {
@@ -57,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int condition = loamcalc::read_free_from({next_line, &source}, targets);
   if (condition != 0 && condition != 24 && condition != 59 && condition != 64) std::abort();
   if (!source.lines.empty() && source.next == 0) std::abort();  // every read takes a line
+  if (!answer && !loamcalc::plain_lines::compare_with_reader(bytes).agrees) std::abort();
   return 0;
 }

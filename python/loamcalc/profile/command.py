@@ -11,9 +11,10 @@ import tempfile
 import pandas as pd
 
 from loamcalc import units as unit_table
-from loamcalc.profile.apsim import _apsim_file, _apsim_soil, _crop_names, apsim_text
-from loamcalc.profile.dssat import _dssat_file, _dssat_profile
-from loamcalc.profile.estimates import _build
+from loamcalc._plausibility import outcome_summary
+from loamcalc.profile.apsim import _apsim_file, _apsim_soil, _crop_names, apsim_text, initial_water_fraction
+from loamcalc.profile.dssat import DSSAT_MAX_LAYERS, _dssat_file, _dssat_profile
+from loamcalc.profile.estimates import _build, unused_message
 from loamcalc.profile.table import ProfileError
 
 DESCRIPTION = """Soil profiles for crop models: a table of horizons in, a DSSAT soil file
@@ -27,7 +28,7 @@ def write_atomically(path, text):
     renamed over it once complete, with the mode of the file it replaces (or
     the one a new file gets). What is not a regular file (a pipe, a device)
     cannot be replaced and is written into."""
-    data = text.encode("utf-8")
+    data = text if isinstance(text, bytes) else text.encode("utf-8")
     try:
         existing = os.stat(path)
     except FileNotFoundError:
@@ -80,47 +81,150 @@ def _read_table(path):
         raise ProfileError([f"not UTF-8 text: {error.reason} at byte {error.start}"]) from None
 
 
+def _report(prefix, messages, findings):
+    """The messages, then a warning per finding."""
+    for message in messages:
+        print(prefix + message, file=sys.stderr)
+    for finding in findings or ():
+        print(f"loamcalc.profile: warning: {finding}", file=sys.stderr)
+
+
+def _summary(counts, quiet):
+    """The last line: the count of each outcome, unless quiet or nothing was estimated."""
+    if counts is not None and not quiet:
+        print(f"loamcalc.profile: {outcome_summary(counts)}", file=sys.stderr)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m loamcalc.profile", description=DESCRIPTION)
     parser.add_argument("--version", action="version", version=f"loamcalc {unit_table._estimator.__version__}")
     parser.add_argument("table", metavar="TABLE.csv", help="one row per layer")
     parser.add_argument("--format", required=True, choices=FORMATS, help="the crop model's soil file")
     parser.add_argument("--output", required=True, metavar="FILE", help="the soil file to write")
+    parser.add_argument("--overwrite", action="store_true", help="replace FILE if it exists")
+    parser.add_argument("--append", action="store_true",
+                        help="DSSAT: add the table's profiles to FILE, keeping what it holds")
+    parser.add_argument("--merge-layers", action="store_true",
+                        help="DSSAT: join the thinnest neighbouring layers of a profile of more than 20")
     parser.add_argument("--crop", action="append", default=[], metavar="NAME",
                         help="APSIM: a SoilCrop for this crop (repeat for more crops)")
+    parser.add_argument("--initial-water", metavar="FRACTION",
+                        help="APSIM: the initial water, LL15 and this fraction of the range up to DUL (default 1)")
     parser.add_argument("--columns", action="append", default=[], metavar="NAME=COLUMN[,...]",
                         help="the table's column for a name it spells otherwise")
     parser.add_argument("--units", default="percent", choices=sorted(unit_table.PRESETS),
                         help="the units of sand, silt, clay, bd, cf and oc (percent: %%, g/cm3)")
     parser.add_argument("--skip-rejected", action="store_true",
                         help="leave out, and name, each profile with a layer that cannot be written")
+    parser.add_argument("--strict", action="store_true",
+                        help="fail, writing nothing, where the values look like a unit mistake or most layers "
+                             "share one rejection")
+    parser.add_argument("--quiet", action="store_true", help="leave out the line counting each outcome")
     args = parser.parse_args(argv)
-    if args.crop and args.format != "apsim":
-        parser.error("--crop is for --format apsim")
+    if args.format != "apsim" and (args.crop or args.initial_water is not None):
+        parser.error("--crop and --initial-water are for --format apsim")
+    if (args.append or args.merge_layers) and args.format != "dssat":
+        parser.error("--append and --merge-layers are for --format dssat")
+    if args.append and args.overwrite:
+        parser.error("--append and --overwrite: choose one")
     prefix = f"loamcalc.profile: {args.table}: "
     try:
         columns = _parse_columns(args.columns)
         crops = _crop_names(args.crop)
+        fraction = initial_water_fraction("1" if args.initial_water is None else args.initial_water)
         df = _read_table(args.table)
         if args.format == "dssat":
-            profiles, skipped = _build(df, columns, args.units, args.skip_rejected, _dssat_profile)
-            text = _dssat_file(profiles)
+            built = _build(df, columns, args.units, args.skip_rejected, _dssat_profile,
+                           DSSAT_MAX_LAYERS if args.merge_layers else None)
         else:
-            soils, skipped = _build(df, columns, args.units, args.skip_rejected,
-                                    lambda p, results: _apsim_soil(p, results, crops))
-            text = apsim_text(_apsim_file(soils)) + "\n"
+            built = _build(df, columns, args.units, args.skip_rejected,
+                           lambda p, results: _apsim_soil(p, results, crops, fraction))
     except OSError as error:
         print(f"loamcalc.profile: cannot read {args.table}: {error.strerror}", file=sys.stderr)
         return 1
     except ProfileError as error:
-        for message in error.messages:
-            print(prefix + message, file=sys.stderr)
+        _report(prefix, error.messages, error.findings)
+        _summary(error.counts, args.quiet)
         return 1
-    for message in skipped:
-        print(prefix + message, file=sys.stderr)
+    warnings = [unused_message(built.unused)] if built.unused else []
+    if args.format == "dssat":
+        warnings += _name_warnings(args.output, [lines[0][1:11].rstrip() for lines in built.rendered])
+    _report(prefix, built.skipped + built.notes, warnings + built.findings)
+    if args.strict and built.findings:
+        status = _refused(args)
+    else:
+        status = _write(args, built)
+    _summary(built.counts, args.quiet)
+    return status
+
+
+def _name_warnings(output, ids):
+    """Where DSSAT will look for each profile, if not in the file written:
+    SOIL.SOL or the file named by the ID's first two characters."""
+    name = os.path.basename(output)
+    looked = {}
+    for pid in ids:
+        wanted = f"{pid[:2]}.SOL"
+        if name not in ("SOIL.SOL", wanted):
+            looked.setdefault(wanted, []).append(pid)
+    return [f"DSSAT looks for profile{'s' if len(p) > 1 else ''} {', '.join(p)} in SOIL.SOL or {wanted}, "
+            f"not in {name}" for wanted, p in looked.items()]
+
+
+def _refused(args):
+    print(f"loamcalc.profile: --strict: nothing written to {args.output}", file=sys.stderr)
+    return 1
+
+
+def _existing(path):
+    """The bytes of the file at path, None if there is none; OSError if it
+    cannot be read."""
     try:
-        write_atomically(args.output, text)
+        with open(path, "rb") as old:
+            return old.read()
+    except FileNotFoundError:
+        return None
+
+
+def _write(args, built):
+    """The file written whole or not at all; an existing file is replaced
+    only with --overwrite, added to with --append."""
+    try:
+        is_file = os.path.isfile(args.output)
+        if args.append:
+            old = _existing(args.output)
+            text = _dssat_file(built.rendered) if not (old or b"").strip() else \
+                _appended(args.output, old, built.rendered)
+            if text is None:
+                return 1
+            data = text if isinstance(text, bytes) else text.encode("utf-8")
+        else:
+            if is_file and not args.overwrite:
+                print(f"loamcalc.profile: {args.output} exists: give --overwrite to replace it"
+                      + (" or --append to add to it" if args.format == "dssat" else ""), file=sys.stderr)
+                return 1
+            text = _dssat_file(built.rendered) if args.format == "dssat" else \
+                apsim_text(_apsim_file(built.rendered)) + "\n"
+            data = text.encode("utf-8")
+        write_atomically(args.output, data)
     except OSError as error:
         print(f"loamcalc.profile: cannot write {args.output}: {error.strerror}", file=sys.stderr)
         return 1
     return 0
+
+
+def _appended(path, old, rendered):
+    """The old file's bytes as they are and the new profiles after them, or
+    None (and the IDs named) where an ID is already in the file."""
+    held = set()
+    for line in old.decode("utf-8", errors="replace").splitlines():
+        if line.startswith("*") and not line.upper().startswith("*SOILS"):
+            held.add(line[1:11].rstrip())
+    ids = [lines[0][1:11].rstrip() for lines in rendered]
+    taken = [pid for pid in ids if pid in held]
+    if taken:
+        for pid in taken:
+            print(f"loamcalc.profile: {path}: profile {pid} is already in it: nothing added", file=sys.stderr)
+        return None
+    text = "".join("\n" + "\n".join(lines) + "\n" for lines in rendered).encode("utf-8")
+    return old + (b"" if not old or old.endswith(b"\n") else b"\n") + text

@@ -6,21 +6,14 @@ to_dssat."""
 from decimal import Context, Decimal
 from fractions import Fraction
 
-from loamcalc.profile.estimates import _build, _mid_depth, _warn, written_limits
+from loamcalc.profile.estimates import _build, _mid_depth, _warn, clamp_notes, written_limits
+from loamcalc.profile.hydrology import surface_value
 from loamcalc.profile.exact import _fitted, _plain, _shortest, rounded
 from loamcalc.profile.table import ProfileError, _depth
 from loamcalc.textures import texture_class
 
-# DSSAT's surface fields: the defaults written when a profile gives none, and
-# the fewest decimals each is written with.
-SURFACE_DEFAULTS = {
-    "salb": Fraction("0.13"),  # albedo
-    "slu1": Fraction(6),  # stage-1 evaporation limit, mm
-    "sldr": Fraction("0.5"),  # drainage rate, fraction per day
-    "slro": Fraction(75),  # runoff curve number
-    "slnf": Fraction(1),  # mineralisation factor
-    "slpf": Fraction(1),  # photosynthesis factor
-}
+# DSSAT's surface fields: the fewest decimals each is written with (the
+# values: hydrology.surface_value).
 SURFACE_DECIMALS = {"salb": 2, "slu1": 1, "sldr": 2, "slro": 1, "slnf": 2, "slpf": 2}
 
 # DSSAT's texture codes for the USDA classes.
@@ -31,6 +24,8 @@ DSSAT_TEXTURES = {
 }
 DSSAT_SOURCE = "loamcalc"
 MISSING = "-99"
+# The most layers DSSAT's soil reader takes of a profile.
+DSSAT_MAX_LAYERS = 20
 
 # The root growth factor: 1 for a layer whose bottom is at most 15 cm deep,
 # below that exp(-0.02 * mid-depth in cm).
@@ -43,6 +38,8 @@ DSSAT_LAYER_HEADER = ("@  SLB  SLMH  SLLL  SDUL  SSAT  SRGF  SSKS  SBDM  SLOC  S
                       "  SLHB  SCEC  SADC")
 # The inputs echoed in the layer table, and the fewest decimals of each.
 DSSAT_INPUTS = (("SBDM", "bd", 2), ("SLOC", "oc", 2), ("SLCL", "clay", 1), ("SLSI", "silt", 1), ("SLCF", "cf", 1))
+# The table's own columns passed through to the layer table where given.
+DSSAT_PASSED = (("SLNI", "nitrogen", 2), ("SLHW", "ph", 1), ("SCEC", "cec", 1))
 
 
 def root_growth_factor(layer):
@@ -84,9 +81,10 @@ def _table_line(header, values):
     return line
 
 
-def _dssat_text(pid, what, text, width, faults):
+def _dssat_text(pid, what, text, width, faults, word=False):
     """A text field of the DSSAT file: printable ASCII (one byte a column) of
-    at most `width` characters, or -99."""
+    at most `width` characters, or -99; a field the reader takes as a word
+    holds no space."""
     if text is None:
         return MISSING
     if not all(" " <= c <= "~" for c in text):
@@ -94,6 +92,8 @@ def _dssat_text(pid, what, text, width, faults):
                       f"which the DSSAT file's columns cannot hold")
     elif len(text) > width:
         faults.append(f"profile {pid}: the {what} {text!r} is longer than {width} characters")
+    elif word and " " in text:
+        faults.append(f"profile {pid}: the {what} {text!r} holds a space, where DSSAT's reader ends it")
     return text
 
 
@@ -110,6 +110,9 @@ def _ssks(ksat):
 def _dssat_profile(profile, results):
     """The lines of one profile; raises ProfileError for what the file cannot hold."""
     pid, faults = profile.id, []
+    if len(profile.layers) > DSSAT_MAX_LAYERS:
+        faults.append(f"profile {pid}: {len(profile.layers)} layers, more than the {DSSAT_MAX_LAYERS} DSSAT's "
+                      f"reader takes (--merge-layers joins the thinnest neighbours)")
     if len(pid) > 10:
         faults.append(f"profile ID {pid!r} is longer than 10 characters")
     else:
@@ -117,6 +120,8 @@ def _dssat_profile(profile, results):
     site = _dssat_text(pid, "site", profile.site, 11, faults)
     country = _dssat_text(pid, "country", profile.country, 11, faults)
     name = _dssat_text(pid, "name", profile.name, 50, faults)
+    family = _dssat_text(pid, "family", profile.classes.get("family"), 50, faults)
+    scom = _dssat_text(pid, "scom", profile.classes.get("scom"), 5, faults, word=True)
     depth = _fitted(profile.layers[-1].bottom, 5, 0)
     if depth is None or Fraction(Decimal(depth)) != profile.layers[-1].bottom:
         faults.append(f"profile {pid}: its depth {_plain(profile.layers[-1].bottom)} cm does not fit "
@@ -131,7 +136,7 @@ def _dssat_profile(profile, results):
     texture = DSSAT_TEXTURES.get(texture_class(float(top.sand), float(top.clay)), MISSING)
     surface = []
     for field, places in SURFACE_DECIMALS.items():
-        text = _fitted(profile.surface.get(field, SURFACE_DEFAULTS[field]), 5, places)
+        text = _fitted(surface_value(profile, field), 5, places)
         if text is None:
             faults.append(f"profile {pid}: {field} {_plain(profile.surface[field])} does not fit "
                           f"the 5 characters DSSAT reads")
@@ -143,8 +148,10 @@ def _dssat_profile(profile, results):
         if slb is None or Fraction(Decimal(slb)) != layer.bottom:
             faults.append(f"{where}: its bottom does not fit the 6 characters of SLB")
         echoed = {}
-        for code, name_, places in DSSAT_INPUTS:
-            echoed[code] = _fitted(getattr(layer, name_), 5, places)
+        horizon = _dssat_text(pid, f"horizon name of layer {_depth(layer)} cm", layer.horizon, 5, faults, word=True)
+        for code, name_, places in DSSAT_INPUTS + DSSAT_PASSED:
+            value = getattr(layer, name_)
+            echoed[code] = MISSING if value is None else _fitted(value, 5, places)
             if echoed[code] is None:
                 faults.append(f"{where}: {code} {_plain(getattr(layer, name_))} does not fit "
                               f"the 5 characters DSSAT reads")
@@ -153,20 +160,21 @@ def _dssat_profile(profile, results):
             faults.append(f"{where}: Ksat of {_shortest(result.ksat)} cm/d does not fit the 5 characters of SSKS")
         if faults:
             continue
-        limits = written_limits(result, Decimal(echoed["SBDM"]))
+        limits = written_limits(result, Decimal(echoed["SBDM"]), layer.cf)
         rows.append(_table_line(DSSAT_LAYER_HEADER, [
-            slb, MISSING, str(limits.ll), str(limits.dul), str(limits.sat), str(root_growth_factor(layer)), ssks,
-            *(echoed[code] for code, _, _ in DSSAT_INPUTS), MISSING, MISSING, MISSING, MISSING, MISSING]))
+            slb, horizon, str(limits.ll), str(limits.dul), str(limits.sat), str(root_growth_factor(layer)), ssks,
+            *(echoed[code] for code, _, _ in DSSAT_INPUTS + DSSAT_PASSED[:2]), MISSING, echoed["SCEC"], MISSING]))
     if faults:
         raise ProfileError(faults)
     return [
         f"*{pid:<10}  {DSSAT_SOURCE:<11} {texture:<5} {depth:>5} {name}",
         DSSAT_SITE_HEADER,
-        f" {site:<11} {country:<11} {coordinates[0]:>8} {coordinates[1]:>8} {MISSING}",
+        f" {site:<11} {country:<11} {coordinates[0]:>8} {coordinates[1]:>8} {family}",
         DSSAT_SURFACE_HEADER,
-        _table_line(DSSAT_SURFACE_HEADER, [MISSING, *surface, MISSING, MISSING, MISSING]),
+        _table_line(DSSAT_SURFACE_HEADER, [scom, *surface, MISSING, MISSING, MISSING]),
         DSSAT_LAYER_HEADER,
         *rows,
+        *(f"! {note}" for note in clamp_notes(profile, results)),
     ]
 
 
@@ -178,7 +186,7 @@ def _dssat_file(profiles):
     return "\n".join(lines) + "\n"
 
 
-def to_dssat(df, *, columns=None, units="percent", skip_rejected=False):
+def to_dssat(df, *, columns=None, units="percent", skip_rejected=False, merge_layers=False):
     """A DSSAT soil file (.SOL) of the table's profiles, as text.
 
     Parameters
@@ -195,6 +203,11 @@ def to_dssat(df, *, columns=None, units="percent", skip_rejected=False):
         Leave out each profile with a layer that cannot be written (rejected
         by the model, without Ksat), with a :class:`ProfileSkipped` warning
         naming it, instead of raising.
+    merge_layers : bool, optional
+        Join the thinnest neighbouring layers of a profile of more than 20
+        (the most DSSAT reads) until 20 are left, instead of raising: the
+        contents by mass, bulk density and pH by thickness, each join a
+        :class:`ProfileClamped` warning.
 
     Returns
     -------
@@ -206,8 +219,20 @@ def to_dssat(df, *, columns=None, units="percent", skip_rejected=False):
     ------
     ProfileError
         Naming every fault: of the table, of a layer (the profile, the
-        layer's depth and the reason), of a value the file cannot hold.
+        layer's depth and the reason), of a value the file cannot hold (a
+        profile of more than 20 layers without `merge_layers`).
+
+    Warns
+    -----
+    ProfileColumnsUnused
+        Naming, in one line, the table's columns no name takes.
+    ProfileClamped
+        Per layer whose DUL, LL or SAT was held at a bound (also a ``!``
+        line under its profile), and per join of `merge_layers`.
+    loamcalc.PlausibilityWarning
+        Where most layers share a rejection or an input looks like a unit
+        mistake.
     """
-    profiles, skipped = _build(df, columns, units, skip_rejected, _dssat_profile)
-    _warn(skipped)
-    return _dssat_file(profiles)
+    built = _build(df, columns, units, skip_rejected, _dssat_profile, DSSAT_MAX_LAYERS if merge_layers else None)
+    _warn(built)
+    return _dssat_file(built.rendered)

@@ -13,27 +13,54 @@ import numpy as np
 import pandas as pd
 
 from loamcalc import units as unit_table
-from loamcalc._names import ALIASES  # noqa: F401  (loamcalc.profile.ALIASES)
-from loamcalc._names import aliases as _aliases
+from loamcalc._names import ALIASES as _INPUT_ALIASES
 from loamcalc.profile.exact import _plain
 
-# The table's columns and what each holds (the names the national soil
-# databases give them: loamcalc._names.ALIASES, shared with estimate_frame).
-# `om` is organic matter, read as organic carbon.
-LAYER_COLUMNS = ("top", "bottom", "sand", "silt", "clay", "bd", "cf", "oc", "om")
+# The table's columns and what each holds. `om` is organic matter, read as
+# organic carbon.
+LAYER_COLUMNS = ("top", "bottom", "sand", "silt", "clay", "bd", "cf", "oc", "om", "ph", "cec", "nitrogen")
+LAYER_TEXTS = ("horizon",)
 SURFACE_COLUMNS = ("salb", "slu1", "sldr", "slro", "slnf", "slpf")
-PROFILE_COLUMNS = ("site", "country", "lat", "lon", "name") + SURFACE_COLUMNS
-COLUMN_NAMES = ("profile",) + LAYER_COLUMNS + PROFILE_COLUMNS
-OM_PER_OC = Fraction("1.724")  # organic matter per organic carbon
+# The profile's classes: DSSAT's colour code and soil family, the
+# hydrologic group and the drainage class.
+CLASS_COLUMNS = ("scom", "family", "hydgrp", "drainagecl")
+PROFILE_COLUMNS = ("site", "country", "lat", "lon", "name") + SURFACE_COLUMNS + CLASS_COLUMNS
+COLUMN_NAMES = ("profile",) + LAYER_COLUMNS + LAYER_TEXTS + PROFILE_COLUMNS
+HYDROLOGIC_GROUPS = ("A", "B", "C", "D", "A/D", "B/D", "C/D")
+DRAINAGE_CLASSES = ("excessively drained", "somewhat excessively drained", "well drained", "moderately well drained",
+                    "somewhat poorly drained", "poorly drained", "very poorly drained")
+# What each value may be, where a table's number can be no soil's.
+_RANGES = {"ph": (0, 14, "a pH (0 to 14)"), "cec": (0, None, "a CEC (0 or more)"),
+           "nitrogen": (0, 100, "a total nitrogen (0 to 100 %)")}
+# The national databases' names: of the inputs, ALIASES (loamcalc._names,
+# shared with estimate_frame), and of the columns only the profile command
+# takes, PROFILE_ALIASES.
+ALIASES = _INPUT_ALIASES
+PROFILE_ALIASES = {
+    "ph1to1h2o_r": "ph",
+    "cec7_r": "cec",
+    "hzname": "horizon",
+    "taxclname": "family",
+}
+_ALL_ALIASES = {**ALIASES, **PROFILE_ALIASES}
+OM_PER_OC = Fraction(unit_table.OM_PER_OC)  # organic matter per organic carbon, the one rule of every door
 _NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", "cf": "coarse fragments",
-          "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom"}
+          "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom", "ph": "pH", "cec": "CEC",
+          "nitrogen": "total nitrogen"}
+
+
+def _aliases(name):
+    return [alias for alias, target in _ALL_ALIASES.items() if target == name]
 
 
 class ProfileError(ValueError):
-    """A table that cannot become a soil file; `messages` holds one line per fault."""
+    """A table that cannot become a soil file; `messages` holds one line per
+    fault. Where layers were estimated, `counts` holds the count of each
+    outcome over them and `findings` what their tally says (else None)."""
 
     def __init__(self, messages):
         self.messages = list(messages)
+        self.counts = self.findings = None
         super().__init__("\n".join(self.messages))
 
 
@@ -54,6 +81,11 @@ class Layer(NamedTuple):
     bd: Fraction
     cf: Fraction
     oc: Fraction  # given, or OM / 1.724
+    om: Fraction = None  # the organic matter, in %, where the table gives it in place of oc
+    ph: Fraction = None  # pH in water, as given
+    cec: Fraction = None  # cation exchange capacity, cmol/kg, as given
+    nitrogen: Fraction = None  # total nitrogen, %, as given
+    horizon: str = None  # the horizon's name
 
 
 class Profile(NamedTuple):
@@ -65,6 +97,7 @@ class Profile(NamedTuple):
     name: str
     surface: dict  # DSSAT's surface fields that the table gives
     layers: list  # Layer, sorted by depth
+    classes: dict = {}  # of CLASS_COLUMNS, those the table gives (hydgrp upper case, drainagecl lower case)
 
 
 def _column_map(table_columns, columns):
@@ -91,6 +124,8 @@ def _column_map(table_columns, columns):
             chosen[name] = present[candidates[0]]
     if any(column is None for column in chosen.values()):
         raise ProfileError(errors)
+    used = set(chosen.values())
+    unused = [str(c) for c in table_columns if c not in used]
     if "oc" in chosen and "om" in chosen:
         errors.append("both organic carbon and organic matter are given: leave one out")
     for name in ("profile", "top", "bottom", "sand", "clay", "bd", "cf"):
@@ -100,7 +135,7 @@ def _column_map(table_columns, columns):
         errors.append("the table has no column oc, om or om_r (organic carbon or organic matter)")
     if errors:
         raise ProfileError(errors)
-    return chosen
+    return chosen, unused
 
 
 def _cell_text(cell):
@@ -175,7 +210,8 @@ def _layer(row, value, powers):
     silt = value.get("silt")
     if silt is None and value["sand"] is not None and value["clay"] is not None:
         silt = 100 - value["sand"] - value["clay"]
-    return Layer(row, value["top"], value["bottom"], value["sand"], silt, value["clay"], value["bd"], value["cf"], oc)
+    return Layer(row, value["top"], value["bottom"], value["sand"], silt, value["clay"], value["bd"], value["cf"], oc,
+                 value.get("om"), value.get("ph"), value.get("cec"), value.get("nitrogen"), value.get("horizon"))
 
 
 def _table_profiles(df, columns, units):
@@ -185,7 +221,7 @@ def _table_profiles(df, columns, units):
     table's columns or units cannot be read."""
     if len(df.index) == 0:
         raise ProfileError(["the table has no layers"])
-    where_of = _column_map(df.columns, columns)
+    where_of, unused = _column_map(df.columns, columns)
     powers = _powers(units)
     cells = {name: [_cell_text(c) for c in df[column].tolist()] for name, column in where_of.items()}
     general, rows_of = [], {}
@@ -201,8 +237,10 @@ def _table_profiles(df, columns, units):
             texts = {name: cells[name][i] for name in LAYER_COLUMNS if name in cells}
             row_faults = []
             value = _numbers(texts, f"profile {pid}, row {i + 1}", row_faults)
+            row_faults += _range_faults(value, f"profile {pid}, row {i + 1}")
             faults += row_faults
             if not row_faults:
+                value["horizon"] = cells["horizon"][i] if "horizon" in cells else None
                 layers.append(_layer(i + 1, value, powers))
             for name in PROFILE_COLUMNS:
                 text = cells[name][i] if name in cells else None
@@ -213,14 +251,43 @@ def _table_profiles(df, columns, units):
         faults += [f"profile {pid}: {name} is not a finite number" for name, value in numbers.items()
                    if isinstance(value, float)]
         faults += _depth_faults(pid, layers)
+        classes, class_faults = _classes(pid, fields)
+        faults += class_faults
         if faults:
             entries.append((pid, None, faults))
             continue
         layers.sort(key=lambda layer: layer.top)
         surface = {name: numbers[name] for name in SURFACE_COLUMNS if numbers[name] is not None}
         entries.append((pid, Profile(pid, fields.get("site"), fields.get("country"), numbers["lat"], numbers["lon"],
-                                     fields.get("name"), surface, layers), []))
-    return general, entries
+                                     fields.get("name"), surface, layers, classes), []))
+    return general, entries, unused
+
+
+def _range_faults(value, where):
+    """The values that are not what their column holds (a pH above 14)."""
+    faults = []
+    for name, (low, high, what) in _RANGES.items():
+        number = value.get(name)
+        if number is not None and (isinstance(number, float) or number < low or (high is not None and number > high)):
+            faults.append(f"{where}: {_NAMES[name]} {_plain(number)} is not {what}")
+    return faults
+
+
+def _classes(pid, fields):
+    """The profile's classes, each checked: a hydrologic group of
+    HYDROLOGIC_GROUPS, a drainage class of DRAINAGE_CLASSES."""
+    classes, faults = {name: fields[name] for name in CLASS_COLUMNS if fields.get(name) is not None}, []
+    if "hydgrp" in classes:
+        classes["hydgrp"] = classes["hydgrp"].upper()
+        if classes["hydgrp"] not in HYDROLOGIC_GROUPS:
+            faults.append(f"profile {pid}: hydgrp {fields['hydgrp']!r} is not a hydrologic group "
+                          f"({', '.join(HYDROLOGIC_GROUPS)})")
+    if "drainagecl" in classes:
+        classes["drainagecl"] = " ".join(classes["drainagecl"].lower().split())
+        if classes["drainagecl"] not in DRAINAGE_CLASSES:
+            faults.append(f"profile {pid}: drainagecl {fields['drainagecl']!r} is not a drainage class "
+                          f"({', '.join(DRAINAGE_CLASSES)})")
+    return classes, faults
 
 
 def read_profiles(df, *, columns=None, units="percent"):
@@ -230,7 +297,7 @@ def read_profiles(df, *, columns=None, units="percent"):
     bottom is not below its top, a gap or an overlap between layers, a first
     layer that does not start at the surface, two values of a profile's
     field."""
-    general, entries = _table_profiles(df, columns, units)
+    general, entries, _ = _table_profiles(df, columns, units)
     errors = general + [fault for _, _, faults in entries for fault in faults]
     if errors:
         raise ProfileError(errors)
@@ -264,3 +331,40 @@ def _depth_faults(pid, layers):
 
 def _depth(layer):
     return f"{_plain(layer.top)}-{_plain(layer.bottom)}"
+
+
+# What a joined layer takes of its two layers: the contents of its mass by
+# the mass of each (thickness times bulk density), the bulk density and pH
+# by thickness.
+_BY_MASS = ("sand", "silt", "clay", "cf", "oc", "om", "cec", "nitrogen")
+_BY_THICKNESS = ("bd", "ph")
+
+
+def _mean(a, b, wa, wb):
+    if a is None or b is None:
+        return None
+    if isinstance(a, float) or isinstance(b, float):
+        return a if isinstance(a, float) else b  # an infinity stays, to be named as the layer's fault
+    return (a * wa + b * wb) / (wa + wb)
+
+
+def _joined(upper, lower):
+    """Two neighbouring layers as one, exactly; the upper one's row and horizon name."""
+    ta, tb = upper.bottom - upper.top, lower.bottom - lower.top
+    value = {name: _mean(getattr(upper, name), getattr(lower, name), ta, tb) for name in _BY_THICKNESS}
+    dense = all(isinstance(layer.bd, Fraction) and layer.bd > 0 for layer in (upper, lower))
+    wa, wb = (ta * upper.bd, tb * lower.bd) if dense else (ta, tb)
+    value.update({name: _mean(getattr(upper, name), getattr(lower, name), wa, wb) for name in _BY_MASS})
+    return upper._replace(bottom=lower.bottom, horizon=upper.horizon, **value)
+
+
+def merged_layers(layers, limit):
+    """A profile's layers, sorted by depth, joined until at most `limit` are
+    left: each time the two neighbours of the least combined thickness (the
+    shallowest of equals). Returns the layers and a line per join."""
+    layers, joins = list(layers), []
+    while len(layers) > limit:
+        k = min(range(len(layers) - 1), key=lambda i: (layers[i + 1].bottom - layers[i].top, i))
+        joins.append(f"layers {_depth(layers[k])} and {_depth(layers[k + 1])} cm joined")
+        layers[k:k + 2] = [_joined(layers[k], layers[k + 1])]
+    return layers, joins

@@ -37,16 +37,25 @@ library_results <- function(samples) {
        bits = fields[, 4:7, drop = FALSE])
 }
 
-# What estimate() promises for the library's results: the verdict overflow
-# where the exponential failed, NA in all four values where the verdict is
-# not accepted and in Ksat where none was computed, the library's bits
-# everywhere else.
-expected_from <- function(lib) {
+# What estimate() promises for the library's results (of `samples`, the
+# matrix given to library_results): the verdict overflow where the
+# exponential failed; then not_a_soil for inputs no soil has (sand, clay, cf
+# or oc below 0, bd not above 0, cf 100 or more), dul_not_positive where the
+# estimate's DUL is 0 or below and ll_above_dul where its LL is above its DUL;
+# NA in all four values where the verdict is not accepted, the library's
+# bits everywhere else.
+expected_from <- function(lib, samples) {
   levels <- levels(estimate(numeric(0), 0, 0, 0, 0)$verdict)
   code <- ifelse(lib$exp_failed, match("overflow", levels) - 1L, lib$verdict)
+  s <- matrix(as_single(samples), ncol = 5)
+  not_a_soil <- s[, 1] < 0 | s[, 2] < 0 | s[, 4] < 0 | s[, 5] < 0 | !(s[, 3] > 0) | s[, 4] >= 100
+  dul <- from_bits(lib$bits[, 1])
+  ll <- from_bits(lib$bits[, 2])
+  rules <- list(list(not_a_soil, "not_a_soil"), list(!(dul > 0), "dul_not_positive"),
+                list(ll > dul, "ll_above_dul"))
+  for (rule in rules) code[code == 0 & !is.na(rule[[1]]) & rule[[1]]] <- match(rule[[2]], levels) - 1L
   bits <- lib$bits
   bits[code != 0, ] <- NA
-  bits[!lib$ksat_computed, 4] <- NA
   colnames(bits) <- c("dul", "ll", "pesw", "ksat")
   list(bits = bits, verdict = factor(levels[code + 1], levels = levels))
 }

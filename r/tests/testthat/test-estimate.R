@@ -1,6 +1,6 @@
 # estimate() on vectors against the C++ estimator, bit for bit: every
-# verdict, the branches of the estimate, the Ksat that is not computed, the
-# exponential's overflow, missing and infinite inputs, R's recycling.
+# outcome, the branches of the estimate, the exponential's overflow, missing
+# and infinite inputs, R's recycling.
 
 overflow_sand <- 6759.8359375 # the least single-precision sand whose exponential overflows
 
@@ -12,12 +12,12 @@ samples <- matrix(c(
   65, 15, 1.5, 25, 0.8,
   50, 10, 0.3, 0, 0, # the least lower limit
   20, 40, 2.3, 0, 0, # capped
-  30, 30, 2.64, 0, 0, # capped, DUL below 0: no Ksat
-  30, 30, 2.65, 0, 0, # accepted at the particle density, DUL below 0
-  40, 20, 1.4, 100, 1, # full coarse fragments
-  40, 20, 1.4, -5, 1, # negative cf: no reduction
-  -10, 20, 1.3, 0, 0, # negative sand: the power's NaN, capped
-  20, 30, -1.0, 0, 0, # negative bd
+  30, 30, 2.64, 0, 0, # capped, DUL below 0: dul_not_positive
+  30, 30, 2.65, 0, 0, # accepted by the checks at the particle density, DUL below 0
+  40, 20, 1.4, 100, 1, # full coarse fragments: not_a_soil
+  40, 20, 1.4, -5, 1, # negative cf: not_a_soil
+  -10, 20, 1.3, 0, 0, # negative sand: not_a_soil
+  20, 30, -1.0, 0, 0, # negative bd: not_a_soil
   86.4, 13.6, 1.2, 0, 0, # a sum of exactly 100 in single precision
   0, 20, 1.0, 0, 0, # sand_zero
   20, 0, 1.0, 0, 0, # clay_zero
@@ -25,7 +25,7 @@ samples <- matrix(c(
   60, 41, 1.0, 0, 0, # sand_clay_over_100
   30, 30, 2.66, 0, 0, # bd_too_high
   overflow_sand, -6700, 1.3, 0, 0, # overflow
-  6759.83544921875, -6700, 1.3, 0, 0, # the single-precision sand below: no overflow
+  6759.83544921875, -6700, 1.3, 0, 0, # the single-precision sand below: no overflow, not_a_soil
   7000, -6950, 1.3, 5, 1 # overflow
 ), ncol = 5, byrow = TRUE)
 
@@ -38,17 +38,53 @@ test_that("the values are the library's bit for bit, on the table and on a sweep
   sweep[seq(1, n, by = 97), 1] <- 0
   sweep[seq(1, n, by = 89), 2] <- 0
   for (inputs in list(samples, sweep)) {
-    expect_same_bits(estimate_rows(inputs), expected_from(library_results(inputs)))
+    expect_same_bits(estimate_rows(inputs), expected_from(library_results(inputs), inputs))
   }
 })
 
-test_that("the table meets every verdict of the checks and the overflow", {
+test_that("the table meets every verdict of the checks, the overflow and the outcomes no soil has", {
   r <- estimate_rows(samples)
   expect_setequal(as.character(r$verdict),
-                  c("accepted", "clay_zero", "sand_zero", "sand_clay_over_100", "bd_too_high", "overflow"))
-  expect_true(is.na(r$ksat[7]) && r$dul[7] < 0 && !is.na(r$ll[7]))
-  expect_identical(as.character(r$verdict[c(19, 20, 21)]), c("overflow", "accepted", "overflow"))
-  expect_true(all(is.na(unlist(r[c(19, 21), 1:4]))))
+                  c("accepted", "clay_zero", "sand_zero", "sand_clay_over_100", "bd_too_high", "overflow",
+                    "not_a_soil", "dul_not_positive", "ll_above_dul"))
+  expect_identical(as.character(r$verdict[c(7, 8, 9, 10, 11, 12)]),
+                   c("dul_not_positive", "dul_not_positive", "not_a_soil", "not_a_soil", "not_a_soil",
+                     "not_a_soil"))
+  expect_identical(as.character(r$verdict[c(19, 20, 21)]), c("overflow", "not_a_soil", "overflow"))
+  expect_true(all(is.na(unlist(r[r$verdict != "accepted", 1:4]))))
+})
+
+test_that("samples the calculator estimates but no soil has get an outcome of their own and no values", {
+  hostile <- read.table(header = TRUE, text = "
+    sand clay bd   cf  oc verdict
+     -10   20 1.4   0   1 not_a_soil        # negative sand
+      40   20 0     0   1 not_a_soil        # no bulk density: the calculator gives a Ksat of 362637
+      40   20 1.4 100   1 not_a_soil        # nothing but coarse fragments
+      40   20 1.4   0  -5 not_a_soil
+      40  -20 1.4   0   1 not_a_soil
+      40   20 1.4  -5   1 not_a_soil
+      40   20 2.64  0   1 dul_not_positive  # the calculator's 'DUL cannot be': DUL -0.0065
+      30   60 2.0   0   0 ll_above_dul      # LL above DUL
+      40   20 1.4   0   1 accepted
+  ")
+  for (i in seq_len(nrow(hostile))) {
+    h <- hostile[i, ]
+    expect_no_warning(r <- estimate(h$sand, h$clay, h$bd, h$cf, h$oc)) # one sample: no finding
+    expect_identical(as.character(r$verdict), h$verdict, label = paste(unlist(h[1:5]), collapse = " "))
+    expect_identical(unname(is.na(unlist(r[1:4]))), rep(h$verdict != "accepted", 4), label = h$verdict)
+  }
+})
+
+test_that("the verdict's levels are the library's table of outcomes, in the order of their codes", {
+  levels <- levels(estimate(40, 20, 1.4, 0, 1)$verdict)
+  expect_identical(levels, .Call(loamcalc:::C_loamcalc_outcome_names))
+  expect_identical(levels, c("accepted", "clay_zero", "sand_zero", "sand_clay_over_100", "bd_too_high",
+                             "overflow", "missing_value", "out_of_range", "dul_not_positive", "ll_above_dul",
+                             "not_a_soil"))
+  expect_identical(levels(estimate(c(40, 1), 20, 1.4, 0, 1)$verdict), levels)
+  meanings <- .Call(loamcalc:::C_loamcalc_outcome_meanings)
+  expect_identical(length(meanings), length(levels))
+  expect_match(meanings[levels == "sand_clay_over_100"], "sand \\+ clay is above 100")
 })
 
 test_that("the first sample reads as the calculator shows it", {
@@ -63,8 +99,6 @@ test_that("the result is a data frame of four doubles and a factor of the librar
   expect_identical(names(r), c("dul", "ll", "pesw", "ksat", "verdict"))
   expect_identical(attr(r, "row.names"), 1:2)
   for (name in c("dul", "ll", "pesw", "ksat")) expect_type(r[[name]], "double")
-  expect_identical(levels(r$verdict), c("accepted", "clay_zero", "sand_zero", "sand_clay_over_100",
-                                        "bd_too_high", "overflow", "missing_value", "out_of_range"))
   expect_identical(nrow(estimate(numeric(0), 20, 1.4, 0, 1)), 0L)
 })
 
@@ -87,14 +121,16 @@ test_that("a missing input is missing_value, an infinite one out_of_range, with 
   }
   # The largest single-precision value is read as it is, the next double up too.
   largest <- 3.4028234663852886e38
-  expect_identical(as.character(estimate(40, 20, 1.4, c(largest, largest * (1 + 2^-30)), 1)$verdict),
-                   c("accepted", "accepted"))
+  for (oc in c(largest, largest * (1 + 2^-30))) {
+    expect_identical(as.character(estimate(40, 20, 1.4, 0, oc)$verdict), "ll_above_dul")
+  }
+  expect_identical(as.character(estimate(40, 20, 1.4, 0, largest * (1 + 2^-23))$verdict), "out_of_range")
   # A missing value wins over an infinite one, and both over the checks.
-  expect_identical(as.character(estimate(c(Inf, 0), c(NA, Inf), 1.4, 0, 1)$verdict),
-                   c("missing_value", "out_of_range"))
+  expect_warning(r <- estimate(c(Inf, 0), c(NA, Inf), 1.4, 0, 1), "out_of_range for 1 of the 1 samples with values")
+  expect_identical(as.character(r$verdict), c("missing_value", "out_of_range"))
 })
 
-test_that("no value and no Ksat are NA, never NaN", {
+test_that("no value is NA, never NaN", {
   r <- estimate_rows(samples)
   for (name in c("dul", "ll", "pesw", "ksat")) expect_false(any(is.nan(r[[name]])), label = name)
 })
@@ -148,11 +184,51 @@ test_that("any number of threads gives the same values", {
     expect_identical(do.call(estimate, c(inputs, list(threads = threads))), one, label = format(threads))
   }
   # Recycled inputs are read from the right place by every thread.
-  expect_warning(recycled <- estimate(inputs[[1]], inputs[[2]][1:7], 1.4, inputs[[4]][1:3], 1, threads = 4),
-                 "not a multiple")
-  expect_identical(recycled, estimate(inputs[[1]], rep_len(inputs[[2]][1:7], n), 1.4,
-                                      rep_len(inputs[[4]][1:3], n), 1, threads = 1))
+  # (With its seven clays, most of these samples are over 100, which is found too.)
+  expect_warning(expect_warning(recycled <- estimate(inputs[[1]], inputs[[2]][1:7], 1.4, inputs[[4]][1:3], 1,
+                                                     threads = 4), "not a multiple"), "sand_clay_over_100 for")
+  expect_identical(recycled, suppressWarnings(estimate(inputs[[1]], rep_len(inputs[[2]][1:7], n), 1.4,
+                                                       rep_len(inputs[[4]][1:3], n), 1, threads = 1)))
   for (bad in list(0, 1.5, -1, NA, "2", c(1, 2))) {
-    expect_error(estimate(40, 20, 1.4, 0, 1, threads = bad), "threads must be", label = format(bad))
+    expect_error(estimate(40, 20, 1.4, 0, 1, threads = bad), "threads \\(or the option loamcalc.threads\\) must be",
+                 label = format(bad))
   }
+})
+
+test_that("threads default to the option loamcalc.threads, else to the CPUs, at most two under R's check limit", {
+  old <- options(loamcalc.threads = "many")
+  on.exit(options(old))
+  expect_error(estimate(40, 20, 1.4, 0, 1), "the option loamcalc.threads")
+  options(loamcalc.threads = 3)
+  expect_identical(estimate(c(40, 10), 20, 1.4, 0, 1), estimate(c(40, 10), 20, 1.4, 0, 1, threads = 1))
+  cpus <- length(parallel::mcaffinity())
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", unset = NA)
+  on.exit(if (is.na(limit)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_") else Sys.setenv(`_R_CHECK_LIMIT_CORES_` = limit),
+          add = TRUE)
+  for (case in list(list("TRUE", min(cpus, 2)), list("true", min(cpus, 2)), list("warn", min(cpus, 2)),
+                    list("false", cpus), list("", cpus))) {
+    Sys.setenv(`_R_CHECK_LIMIT_CORES_` = case[[1]])
+    expect_identical(loamcalc:::default_threads(), as.integer(case[[2]]), label = case[[1]])
+  }
+})
+
+test_that("a named vector's names become the row names; a matrix is taken as a data frame", {
+  r <- estimate(c(a = 40, b = 10), 20, 1.4, 0, 1)
+  expect_identical(rownames(r), c("a", "b"))
+  expect_identical(rownames(estimate(c(40, 10), c(x = 20, y = 50), 1.4, 0, 1)), c("x", "y"))
+  expect_identical(rownames(estimate(c(a = 40, a = 10), 20, 1.4, 0, 1)), c("1", "2")) # not unique: not used
+  expect_identical(rownames(estimate(c(a = 40), c(20, 50), 1.4, 0, 1)), c("1", "2")) # recycled: not used
+  m <- cbind(sand = c(40, 10), clay = c(20, 50), bd = c(1.4, 1.3), cf = c(0, 10), oc = c(1, 2))
+  rownames(m) <- c("p1", "p2")
+  by_vectors <- estimate(m[, 1], m[, 2], m[, 3], m[, 4], m[, 5])
+  for (r in list(estimate(m), estimate(unname(m)), estimate(m[, 5:1]),
+                 estimate(`colnames<-`(m, c("s", "c", "b", "f", "o")), columns = c("s", "c", "b", "f", "o")))) {
+    expect_s3_class(r, "data.frame")
+    expect_identical(as.list(r[6:10]), as.list(by_vectors))
+  }
+  expect_identical(rownames(estimate(m)), c("p1", "p2"))
+  expect_identical(names(estimate(m)), c(colnames(m), "dul", "ll", "pesw", "ksat", "verdict"))
+  expect_error(estimate(m[, 1:4]), "no column for oc")
+  expect_error(estimate(unname(m[, 1:4])), "five columns")
+  expect_error(estimate(matrix("40", 1, 5)), "must be numeric, not character")
 })

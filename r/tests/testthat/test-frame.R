@@ -14,6 +14,7 @@ by_vectors <- with(horizons, estimate(sandtotal_r, claytotal_r, dbthirdbar_r, cf
 
 test_that("the results are added to the frame, its rows and other columns kept", {
   frames <- list(
+    estimate(horizons), # the national database's names are recognised
     estimate(horizons, columns = c(sand = "sandtotal_r", clay = "claytotal_r", bd = "dbthirdbar_r")),
     estimate(horizons, columns = c("sandtotal_r", "claytotal_r", "dbthirdbar_r", "cf", "oc")),
     estimate(setNames(horizons, c("id", "sand", "clay", "bd", "cf", "oc")))
@@ -36,7 +37,8 @@ test_that("columns of the results' names are replaced, other columns stay where 
 })
 
 test_that("inputs that are not there, or not numbers, are errors that name them", {
-  expect_error(estimate(horizons), "no column 'sand', 'clay', 'bd'")
+  expect_error(estimate(horizons[-5]), "no column for cf \\(none is named 'cf' or 'fragvol_r'")
+  expect_error(estimate(horizons[-c(2, 6)]), "no column for sand, oc")
   expect_error(estimate(horizons, columns = c(sand = "sandtotal_r", clay = "clay_r", bd = "dbthirdbar_r")),
                "no column 'clay_r'")
   expect_error(estimate(horizons, columns = c(silt = "sandtotal_r")), "'silt', which is not among the inputs")
@@ -44,6 +46,16 @@ test_that("inputs that are not there, or not numbers, are errors that name them"
   expect_error(estimate(horizons, columns = c(sand = "id", clay = "claytotal_r", bd = "dbthirdbar_r")),
                "column 'id' \\(sand\\) must be numeric, not character")
   expect_error(estimate(horizons, columns = list(sand = "sandtotal_r")), "character vector")
+  # Two columns of one input's names: which one is the user's to say.
+  expect_error(estimate(cbind(horizons, sand = 1)), "both 'sand' and 'sandtotal_r' give sand")
+  expect_identical(estimate(cbind(horizons, sand = 1), columns = c(sand = "sandtotal_r"))$dul, by_vectors$dul)
+})
+
+test_that("a frame whose names match some inputs is never read by position", {
+  five <- setNames(horizons[2:6], c("sand", "clay", "density", "cf", "oc"))
+  expect_error(estimate(five), "no column for bd")
+  unnamed <- setNames(horizons[2:6], paste0("v", 1:5))
+  expect_error(estimate(unnamed), "no column for sand, clay, bd, cf, oc")
 })
 
 test_that("an empty frame gives an empty frame with the result columns", {

@@ -40,35 +40,117 @@ test_that("a raster's cells are estimated as vectors are, on the input's grid", 
   expect_estimate_of(out, raster)
   verdicts <- terra::levels(out)[[5]]
   expect_identical(verdicts[[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
-  expect_identical(verdicts[[1]], 0:7)
+  expect_identical(verdicts[[1]], seq_along(verdicts[[2]]) - 1L)
   expect_identical(as.character(terra::as.data.frame(out$verdict)$verdict[c(1, 2, 4)]),
                    c("accepted", "clay_zero", "missing_value"))
 })
 
-test_that("block by block into a file, the single-precision values are kept exactly", {
+test_that("into GeoTIFFs block by block: the values exactly, with units; the verdict as bytes with categories", {
   raster <- soil_raster(rows = 10)
   file <- tempfile(fileext = ".tif")
-  on.exit(unlink(paste0(file, c("", ".aux.xml"))))
+  verdict_file <- sub("\\.tif$", "_verdict.tif", file)
+  on.exit(unlink(paste0(rep(c(file, verdict_file), each = 2), c("", ".aux.xml"))))
   out <- estimate(raster, filename = file, steps = 4, progress = 0) # four blocks of rows
-  expect_identical(terra::sources(out), normalizePath(file))
+  expect_identical(terra::sources(out), normalizePath(c(file, verdict_file)))
   expect_estimate_of(out, raster)
-  back <- terra::rast(file)
+  back <- c(terra::rast(file), terra::rast(verdict_file))
   expect_identical(names(back), c("dul", "ll", "pesw", "ksat", "verdict"))
   expect_estimate_of(back, raster)
-  expect_identical(terra::levels(back)[[5]][[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
+  expect_identical(terra::datatype(back), c("FLT4S", "FLT4S", "FLT4S", "FLT4S", "INT1U"))
+  expect_identical(terra::units(back), c("m3/m3", "m3/m3", "m3/m3", "cm/d", ""))
+  verdicts <- terra::levels(back)[[5]]
+  expect_identical(verdicts[[2]], levels(estimate(40, 20, 1.4, 0, 1)$verdict))
+  expect_identical(as.integer(verdicts[[1]]), seq_along(verdicts[[2]]) - 1L)
   expect_error(estimate(raster, filename = file), "exists")
+  unlink(file)
+  expect_error(estimate(raster, filename = file), "_verdict.tif' exists: give overwrite = TRUE")
+  expect_false(file.exists(file)) # nothing written when one of the two is there
   expect_no_error(estimate(raster, filename = file, overwrite = TRUE))
+  # Two names: the values' file and the verdict's.
+  other <- tempfile(fileext = c(".tif", ".tif"))
+  on.exit(unlink(paste0(rep(other, each = 2), c("", ".aux.xml"))), add = TRUE)
+  expect_identical(terra::sources(estimate(raster, filename = other)), normalizePath(other))
+  expect_error(estimate(raster, filename = c("a.tif", "b.tif", "c.tif")), "one file name, or two")
 })
 
-test_that("layers are found by name, by the layers argument or by position", {
+test_that("a datatype that cannot hold the values is written as asked, with a warning", {
+  raster <- soil_raster()
+  file <- tempfile(fileext = ".tif")
+  on.exit(unlink(paste0(rep(c(file, sub("\\.tif$", "_verdict.tif", file)), each = 2), c("", ".aux.xml"))))
+  expect_warning(out <- estimate(raster, filename = file, datatype = "INT2U"),
+                 "datatype 'INT2U' holds whole numbers only: dul, ll and pesw .* lose their fractions")
+  expect_identical(terra::datatype(out), c(rep("INT2U", 4), "INT1U"))
+  expect_no_warning(estimate(raster, filename = file, overwrite = TRUE, datatype = "FLT8S"))
+})
+
+test_that("texture_class on a raster is a categorical layer of the twelve classes, as for vectors", {
+  raster <- soil_raster(rows = 10)
+  v <- terra::values(raster)
+  expected <- texture_class(v[, 1], v[, 2])
+  for (layers in list(raster, raster[[c(2, 1)]], setNames(raster[[1:2]], c("a", "b")))) {
+    out <- texture_class(layers)
+    expect_identical(names(out), "texture")
+    expect_identical(terra::levels(out)[[1]][[2]], levels(expected))
+    expect_identical(as.vector(terra::values(out)), as.integer(expected) - 1)
+  }
+  renamed <- setNames(raster[[1:2]], c("sandtotal_r", "clay_0_5"))
+  expect_error(texture_class(renamed), "no layer for clay")
+  expect_identical(as.vector(terra::values(texture_class(renamed, layers = c(clay = "clay_0_5")))),
+                   as.integer(expected) - 1)
+  file <- tempfile(fileext = ".tif")
+  on.exit(unlink(paste0(file, c("", ".aux.xml"))))
+  texture_class(raster, filename = file)
+  back <- terra::rast(file)
+  expect_identical(terra::datatype(back), "INT1U")
+  expect_identical(as.character(terra::as.data.frame(back, na.rm = FALSE)$texture), as.character(expected))
+})
+
+test_that("layers are found by name or by the layers argument; by position only where no name is known", {
   raster <- soil_raster()
   reordered <- raster[[c(5, 3, 1, 2, 4)]]
   expect_estimate_of(estimate(reordered), raster)
   renamed <- soil_raster(names = c("sand_0_5", "clay_0_5", "bd", "cf", "soc"))
   expect_estimate_of(estimate(renamed, layers = c(sand = "sand_0_5", clay = "clay_0_5", oc = "soc")), raster)
-  expect_estimate_of(estimate(renamed), raster) # five layers, not all named: in order
   extra <- c(raster, terra::rast(raster, nlyrs = 1, names = "silt", vals = 1))
   expect_estimate_of(estimate(extra), raster)
-  expect_error(estimate(renamed[[1:4]]), "no layer")
+  unknown <- soil_raster(names = c("sand_0_5", "clay_0_5", "bdod", "cfvo", "soc"))
+  expect_estimate_of(estimate(unknown), raster) # five layers, no name known: in order
+  expect_error(estimate(unknown[[1:4]]), "no layer for sand, clay, bd, cf, oc")
+  # Some names known, not all: an error naming what is missing, never a guess.
+  expect_error(estimate(renamed), "no layer for sand, clay, oc")
+  swapped <- soil_raster(names = c("sand", "clay", "oc", "cf", "bdod"))
+  expect_error(estimate(swapped),
+               "no layer for bd \\(none is named 'bd' or 'dbthirdbar_r'; the layers: 'sand', 'clay', 'oc', 'cf', 'bdod'\\)")
   expect_error(estimate(renamed[[c(1:5, 1)]]), "no layer")
+})
+
+test_that("a raster in its source's units, organic matter among its layers, is estimated as its values", {
+  raster <- soil_raster(rows = 10)
+  v <- terra::values(raster)
+  soilgrids <- terra::rast(raster, vals = cbind(v[, 1:2] * 10, v[, 3] * 100, v[, 4] * 10, v[, 5] * 100))
+  soilgrids[1] <- -32768 # the preset's nodata, whether or not the file says so
+  expected <- estimated_cells(raster)
+  out <- terra::values(estimate(soilgrids, units = "soilgrids", steps = 4, progress = 0))
+  expect_identical(unname(out[-1, "dul"]), expected$dul[-1])
+  expect_identical(out[1, "verdict"], c(verdict = match("missing_value", levels(expected$verdict)) - 1))
+  om <- raster
+  terra::values(om[[5]]) <- v[, 5] * 1.724
+  names(om)[5] <- "om"
+  by_om <- terra::values(estimate(om))
+  expect_identical(unname(by_om[, "ksat"]),
+                   estimate(v[, 1], v[, 2], v[, 3], v[, 4], om = v[, 5] * 1.724)$ksat)
+  names(om)[5] <- "oc"
+  expect_error(estimate(c(om, terra::rast(om, nlyrs = 1, names = "om_r", vals = 1))), "both organic carbon")
+})
+
+test_that("a raster's findings cover all its blocks, once", {
+  raster <- soil_raster(rows = 10)
+  terra::values(raster[[3]]) <- 140 # cg/cm3 given as g/cm3
+  found <- character(0)
+  withCallingHandlers(estimate(raster, steps = 5, progress = 0), warning = function(w) {
+    found <<- c(found, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(sum(grepl("^bd_too_high for [0-9]+ of the 29 samples with values", found)), 1L)
+  expect_identical(sum(grepl("^bd: median 140 Mg/m3: cg/cm3 given as Mg/m3\\?$", found)), 1L)
 })

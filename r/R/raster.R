@@ -1,0 +1,92 @@
+# Rasters block by block: the blocks sized so that memory stays bounded
+# whatever the raster's size, the estimator's threads used inside each block
+# and by GDAL's compression, and the results written with the types, units
+# and categories they need.
+
+# The units of the four values' layers.
+value_units <- c("m3/m3", "m3/m3", "m3/m3", "cm/d")
+
+# The most cells a block holds: its inputs and results, held as doubles in R
+# and copied once by terra, take about 150 bytes a cell, some 80 MB a block
+# (a 4000 x 4000 raster from files is estimated in about 360 MiB).
+block_cells <- 2^19
+
+need_terra <- function() {
+  if (!requireNamespace("terra", quietly = TRUE)) stop("rasters need the package terra", call. = FALSE)
+}
+
+# The files the results go to: none ("" keeps them in memory where they
+# fit), or the values' file and the verdict's (or texture's), the second by
+# default the first with "_verdict" before its extension.
+result_files <- function(filename, second = "verdict") {
+  if (!is.character(filename) || !length(filename) %in% 1:2 || anyNA(filename)) {
+    stop("filename must be one file name, or two (the values' and the ", second, "'s)", call. = FALSE)
+  }
+  if (length(filename) == 2 || !nzchar(filename)) return(rep_len(filename, 2))
+  c(filename, sub("(\\.[^./]*)?$", paste0("_", second, "\\1"), filename))
+}
+
+# terra's writing options for the values' file: what the caller gave, with a
+# warning where a datatype cannot hold the values (an integer type keeps
+# their whole part only), and for a GeoTIFF its compression on `threads`
+# threads.
+writer_options <- function(options, file, threads) {
+  type <- options$datatype
+  if (!is.null(type) && startsWith(toupper(type), "INT")) {
+    warning(sprintf(paste("datatype '%s' holds whole numbers only: dul, ll and pesw (below 1 m3/m3) and ksat",
+                          "lose their fractions; FLT4S, the default, holds the estimator's values exactly"), type),
+            call. = FALSE)
+  }
+  is_tiff <- is.null(options$filetype) && grepl("\\.tiff?$", file, ignore.case = TRUE) ||
+    identical(options$filetype, "GTiff")
+  if (is_tiff && !any(grepl("^NUM_THREADS=", options$gdal, ignore.case = TRUE))) {
+    options$gdal <- c(options$gdal, sprintf("NUM_THREADS=%d", as.integer(threads)))
+  }
+  options
+}
+
+# Evaluates `expr` with GDAL's decompression on `threads` threads and its
+# block cache small (so that a file's blocks are written out as they are
+# finished, not all at the end), both as they were afterwards.
+with_gdal_threads <- function(threads, expr) {
+  old_threads <- terra::getGDALconfig("GDAL_NUM_THREADS")
+  old_cache <- terra::gdalCache()
+  terra::setGDALconfig("GDAL_NUM_THREADS", as.character(as.integer(threads)))
+  terra::gdalCache(64)
+  on.exit({
+    terra::setGDALconfig("GDAL_NUM_THREADS", old_threads)
+    terra::gdalCache(old_cache)
+  })
+  expr
+}
+
+# Reads `raster` block by block, gives each block's cells (a double vector,
+# layer after layer) to `compute`, which returns the values of each of the
+# `outputs`, and writes them: the first output into files[1] with `options`,
+# the second (a categorical layer) as unsigned bytes into files[2]. Returns
+# the outputs as written.
+write_blocks <- function(raster, outputs, files, overwrite, options, compute) {
+  existing <- files[nzchar(files) & file.exists(files)]
+  if (!overwrite && length(existing)) {
+    stop(sprintf("file %s exists: give overwrite = TRUE to replace it", paste0("'", existing, "'", collapse = " and ")),
+         call. = FALSE)
+  }
+  terra::readStart(raster)
+  on.exit(terra::readStop(raster))
+  first <- do.call(terra::writeStart, c(list(outputs[[1]], filename = files[1], overwrite = overwrite), options))
+  byte_options <- options[setdiff(names(options), c("datatype", "NAflag"))]
+  second <- do.call(terra::writeStart, c(list(outputs[[2]], filename = files[2], overwrite = overwrite,
+                                              datatype = "INT1U", NAflag = 255), byte_options))
+  columns <- terra::ncol(raster)
+  most_rows <- max(1, floor(block_cells / columns))
+  for (i in seq_len(first$n)) {
+    end <- first$row[i] + first$nrows[i]
+    for (row in seq(first$row[i], end - 1, by = most_rows)) {
+      rows <- min(most_rows, end - row)
+      results <- compute(terra::readValues(raster, row, rows, 1, columns))
+      terra::writeValues(outputs[[1]], results[[1]], row, rows)
+      terra::writeValues(outputs[[2]], results[[2]], row, rows)
+    }
+  }
+  list(terra::writeStop(outputs[[1]]), terra::writeStop(outputs[[2]]))
+}

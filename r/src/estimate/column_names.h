@@ -1,0 +1,1 @@
+../../../estimate/column_names.h

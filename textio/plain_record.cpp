@@ -1,0 +1,102 @@
+// The one-pass scanner of plain records. Each byte is looked at once: digits
+// build the value's whole number as they go, and the decimal is converted by
+// the one correctly rounded binary32 division parse_short_decimal makes.
+#include "textio/plain_record.h"
+
+#include <array>
+#include <cfloat>
+#include <cstdint>
+
+#include "textio/char_classes.h"
+#include "textio/input_lines.h"
+
+namespace loamcalc {
+namespace {
+
+using chars::ends_number;
+using chars::is_blank;
+using chars::is_sign;
+
+// The short form of parse_short_decimal (textio/parse_real.h).
+constexpr std::size_t kMaxShortDigits = 8;
+constexpr std::uint32_t kShortMantissaLimit = 1u << 24;
+constexpr bool kFloatArithmeticIsBinary32 = FLT_EVAL_METHOD == 0;
+constexpr std::array<float, kMaxShortDigits + 1> kExactPowersOfTen = {
+    1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f,
+};
+
+// The digit a byte stands for, or 10 or more for any other byte.
+constexpr unsigned digit_of(unsigned c) { return c - '0'; }
+
+constexpr bool blank(unsigned c) { return is_blank(static_cast<char>(c)); }
+
+}  // namespace
+
+// The scan keeps the byte under the cursor, c, in hand: each byte is loaded
+// once and tested for what it may be at that place.
+std::size_t scan_plain_record(const char* begin, const char* end, std::span<float> values) noexcept {
+  if (!kFloatArithmeticIsBinary32 || values.empty() || values.size() > kMaxPlainValues) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(begin);
+  unsigned c = *p;
+  while (blank(c)) c = *++p;
+  for (std::size_t i = 0;;) {
+    bool negative = false;
+    if (is_sign(static_cast<char>(c))) [[unlikely]] {
+      negative = c == '-';
+      c = *++p;
+    }
+    // The digits build m, a whole number; the point only marks how many of
+    // them are decimals.
+    const unsigned char* const whole = p;
+    std::uint32_t m = 0;  // wraps only with more than kMaxShortDigits digits, which are refused
+    for (unsigned d = digit_of(c); d < 10; d = digit_of(c)) {
+      m = m * 10 + d;
+      c = *++p;
+    }
+    std::size_t digits = static_cast<std::size_t>(p - whole);
+    std::size_t decimals = 0;
+    if (c == '.') {
+      const unsigned char* const fraction = ++p;
+      c = *p;
+      for (unsigned d = digit_of(c); d < 10; d = digit_of(c)) {
+        m = m * 10 + d;
+        c = *++p;
+      }
+      decimals = static_cast<std::size_t>(p - fraction);
+      digits += decimals;
+    }
+    // At least one digit (digits - 1 wraps for none), at most
+    // kMaxShortDigits, a whole number below 2^24: with fewer than eight
+    // digits it always is.
+    if (digits - 1 >= kMaxShortDigits - 1) [[unlikely]] {
+      if (digits - 1 >= kMaxShortDigits || m >= kShortMantissaLimit) return 0;
+    }
+    const float magnitude = static_cast<float>(m) / kExactPowersOfTen[decimals];
+    values[i] = negative ? -magnitude : magnitude;
+    if (++i == values.size()) break;
+    // Blanks, at most one comma, blanks: at least one of them; the next
+    // value's first character is for the next turn to test.
+    if (blank(c)) {
+      do c = *++p;
+      while (blank(c));
+      if (c != ',') continue;
+    } else if (c != ',') {
+      return 0;
+    }
+    do c = *++p;
+    while (blank(c));
+  }
+  // After the last value: the line's end, or what ends a number and then
+  // anything up to the line's end.
+  if (c == '\r' && p + 1 < reinterpret_cast<const unsigned char*>(end) && p[1] == kLineSentinel) {
+    ++p;
+  } else if (c != kLineSentinel) {
+    if (!ends_number(static_cast<char>(c))) return 0;
+    while (*p != kLineSentinel) ++p;
+  }
+  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+  if (p >= stop) return 0;  // the sentinel: the line's LF is not among the bytes
+  return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(begin)) + 1;
+}
+
+}  // namespace loamcalc
