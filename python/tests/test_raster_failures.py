@@ -1,9 +1,13 @@
 """python3 -m loamcalc.raster when things go wrong: bad input is one line
 naming the file and status 1, with nothing under a final name; a write that
 fails or a run that is interrupted leaves no half file behind and the earlier
-results as they were; the progress bar shows on a terminal only, and --quiet leaves it and the
-closing count of the outcomes out."""
+results as they were; the results of a run are renamed all together or not
+at all, one run at a time in a directory; the progress bar shows on a
+terminal only, and --quiet leaves it and the closing count of the outcomes
+out."""
 
+import fcntl
+import json
 import os
 import pty
 import resource
@@ -14,14 +18,16 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 import numpy as np
 import pytest
 import rasterio
 from rasterio.transform import from_origin
 
-from rasters import (INPUTS, LAEA, RESULTS, command, input_args, listing, soilgrids_arrays, soilgrids_maps,
-                     write_tif, written_summary)
+import loamcalc
+from rasters import (INPUTS, LAEA, RESULTS, SOILGRIDS, command, input_args, listing, soilgrids_arrays,
+                     soilgrids_maps, write_tif, written_summary)
 
 
 @pytest.fixture(scope="module")
@@ -156,6 +162,15 @@ def test_a_missing_output_directory_is_made_and_one_of_a_failed_run_removed(soil
     done = command(*input_args(dict(soil, cf=str(tmp_path / "no.tif"))), "--units", "soilgrids", "--output-dir",
                    tmp_path / "other")
     assert done.returncode == 1 and not (tmp_path / "other").exists()
+    # A run that fails once the directory is made (GDAL refuses the option as
+    # the results are created) removes every directory it made, and no other.
+    failing = input_args(soil) + ["--units", "soilgrids", "--co", "NOT_AN_OPTION=1"]
+    done = command(*failing, "--output-dir", tmp_path / "other")
+    assert done.returncode == 1 and "NOT_AN_OPTION" in done.stderr and not (tmp_path / "other").exists()
+    done = command(*failing, "--output-dir", tmp_path / "n1" / "b" / "c")
+    assert done.returncode == 1 and not (tmp_path / "n1").exists()
+    done = command(*failing, "--output-dir", tmp_path / "new" / "b" / "c")
+    assert done.returncode == 1 and listing(tmp_path / "new") == ["maps"]
 
 
 def test_a_usage_error_is_argparse_s_with_status_2(soil, tmp_path):
@@ -166,7 +181,8 @@ def test_a_usage_error_is_argparse_s_with_status_2(soil, tmp_path):
     assert done.returncode == 2 and "leave out --sand --clay --bd --cf --oc" in done.stderr
 
 
-def nobody_can_read(path):
+def readable_by_all(path):
+    """Makes the tree readable by every user."""
     for root, dirs, files in os.walk(path):
         os.chmod(root, 0o755)
         for f in files:
@@ -181,29 +197,69 @@ def as_another_user():
     return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
-def test_an_output_directory_or_input_that_may_not_be_used_is_named(soil):
-    root = tempfile.mkdtemp(prefix="loamcalc-raster-")  # not under pytest's private directory
+def reachable_package(root):
+    """A copy of the package under `root` that any user can import (the
+    checkout may lie in a private directory): the environment that runs it."""
+    copy = os.path.join(root, "python", "loamcalc")
+    if not os.path.isdir(copy):
+        shutil.copytree(os.path.dirname(loamcalc.__file__), copy, ignore=shutil.ignore_patterns("__pycache__"))
+        readable_by_all(os.path.join(root, "python"))
+    return dict(os.environ, PYTHONPATH=os.path.dirname(copy))
+
+
+def run_as_another_user(root, args):
+    return subprocess.run(as_another_user() + [sys.executable, "-m", "loamcalc.raster", *map(str, args)],
+                          capture_output=True, text=True, timeout=240, env=reachable_package(root), cwd=root)
+
+
+@pytest.fixture
+def shared_root(soil):
+    """A directory outside pytest's private one, with copies of the maps."""
+    root = tempfile.mkdtemp(prefix="loamcalc-raster-")
+    os.chmod(root, 0o755)
     try:
-        inputs = {q: shutil.copy(soil[q], root) for q in INPUTS}
-        nobody_can_read(root)
-        closed = os.path.join(root, "closed")
-        os.mkdir(closed, 0o755)
-        if os.getuid() != 0:
-            os.chmod(closed, 0o555)
-        runner = as_another_user() + [sys.executable, "-m", "loamcalc.raster"]
-        done = subprocess.run(runner + input_args(inputs) + ["--units", "soilgrids", "--output-dir", closed],
-                              capture_output=True, text=True, timeout=240)
-        assert (done.returncode, done.stderr) == (1, f"loamcalc.raster: {closed}: cannot write there: "
-                                                     "Permission denied\n")
-        assert listing(closed) == []
-        os.chmod(inputs["clay"], 0o600 if os.getuid() == 0 else 0o000)
-        done = subprocess.run(runner + input_args(inputs) + ["--units", "soilgrids", "--output-dir",
-                                                             os.path.join(root, "free")],
-                              capture_output=True, text=True, timeout=240)
-        assert (done.returncode, done.stderr) == (1, f"loamcalc.raster: {inputs['clay']} (clay): "
-                                                     "Permission denied\n")
+        yield root, {q: shutil.copy(soil[q], root) for q in INPUTS}
     finally:
         shutil.rmtree(root)
+
+
+def test_an_output_directory_or_input_that_may_not_be_used_is_named(shared_root):
+    root, inputs = shared_root
+    readable_by_all(root)
+    closed = os.path.join(root, "closed")
+    os.mkdir(closed, 0o755)
+    if os.getuid() != 0:
+        os.chmod(closed, 0o555)
+    done = run_as_another_user(root, input_args(inputs) + ["--units", "soilgrids", "--output-dir", closed])
+    assert (done.returncode, done.stderr) == (1, f"loamcalc.raster: {closed}: cannot write there: "
+                                                 "Permission denied\n")
+    assert listing(closed) == []
+    os.chmod(inputs["clay"], 0o600 if os.getuid() == 0 else 0o000)
+    done = run_as_another_user(root, input_args(inputs) + ["--units", "soilgrids", "--output-dir",
+                                                           os.path.join(root, "free")])
+    assert (done.returncode, done.stderr) == (1, f"loamcalc.raster: {inputs['clay']} (clay): "
+                                                 "Permission denied\n")
+
+
+@pytest.mark.skipif(os.getuid() != 0, reason="a file of another user is made as root")
+def test_a_result_another_user_owns_in_a_shared_directory_refuses_the_run(shared_root):
+    # In a sticky directory (such as /tmp) only a file's owner, or the
+    # directory's, may replace it: the run is refused before the first
+    # rename, and nothing of it is left beside the other user's file.
+    root, inputs = shared_root
+    readable_by_all(root)
+    shared = os.path.join(root, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    with open(os.path.join(shared, "verdict.tif"), "w") as theirs:
+        theirs.write("another user's verdict\n")
+    done = run_as_another_user(root, input_args(inputs) + ["--units", "soilgrids", "--output-dir", shared,
+                                                           "--overwrite"])
+    assert (done.returncode, done.stdout, done.stderr) == (
+        1, "", f"loamcalc.raster: {shared}/verdict.tif: belongs to another user in a shared directory, where only "
+               "its owner may replace it\n")
+    assert listing(shared) == ["verdict.tif"]
+    assert open(os.path.join(shared, "verdict.tif")).read() == "another user's verdict\n"
 
 
 def limit_file_size(limit):
@@ -255,6 +311,126 @@ def test_an_interrupted_run_leaves_nothing_under_a_final_name(slow_soil, tmp_pat
     stdout, stderr = child.communicate(timeout=120)
     assert (child.returncode, stdout, stderr) == (status, "", f"loamcalc.raster: {message}\n")
     assert listing(out) == ["dul.tif"] and (out / "dul.tif").read_text() == "an earlier result\n"
+
+
+def test_a_second_run_into_a_directory_in_use_is_refused(slow_soil, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    first = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
+                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", "--quiet"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:
+        time.sleep(0.005)
+    second = command(*input_args(slow_soil), "--units", "soilgrids", "--output-dir", out, "--overwrite")
+    assert (second.returncode, second.stdout, second.stderr) == (
+        1, "", f"loamcalc.raster: {out}: another run is writing its results there\n")
+    assert first.communicate(timeout=240) == ("", "") and first.returncode == 0
+    assert listing(out) == sorted(f"{name}.tif" for name in RESULTS)
+    # A directory held by any process is refused the same way.
+    held = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        done = command(*input_args(slow_soil), "--units", "soilgrids", "--output-dir", out, "--overwrite")
+    finally:
+        os.close(held)
+    assert (done.returncode, done.stderr) == (1, f"loamcalc.raster: {out}: another run is writing its results "
+                                                 "there\n")
+
+
+# The command, with os.replace failing for one name (FAIL_RENAME) and the
+# fsyncs and renames logged in order (LOG): what a disk and a crash cannot show.
+TRACED = r"""
+import errno, json, os, sys
+from loamcalc.raster import main
+log = open(os.environ["LOG"], "w") if os.environ.get("LOG") else None
+real_replace, real_fsync = os.replace, os.fsync
+def replace(src, dst, *args, **kwargs):
+    if os.path.basename(os.fspath(dst)) == os.environ.get("FAIL_RENAME"):
+        raise OSError(errno.EIO, os.strerror(errno.EIO), os.fspath(dst))
+    if log:
+        print(json.dumps(["replace", os.fspath(src), os.fspath(dst)]), file=log, flush=True)
+    return real_replace(src, dst, *args, **kwargs)
+def fsync(fd):
+    if log:
+        print(json.dumps(["fsync", os.readlink(f"/proc/self/fd/{fd}")]), file=log, flush=True)
+    return real_fsync(fd)
+os.replace, os.fsync = replace, fsync
+sys.exit(main(sys.argv[1:]))
+"""
+
+DEPTHS = ("0-5cm", "5-15cm")
+
+
+@pytest.fixture(scope="module")
+def two_depths(tmp_path_factory):
+    root = tmp_path_factory.mktemp("soilgrids")
+    for depth in DEPTHS:
+        soilgrids_maps(root, names={q: f"{SOILGRIDS[q]}_{depth}_mean.tif" for q in INPUTS})
+    return root
+
+
+def traced(*args, **environment):
+    return subprocess.run([sys.executable, "-c", TRACED, *map(str, args)], capture_output=True, text=True,
+                          timeout=240, env=dict(os.environ, **environment))
+
+
+def depth_results(depth):
+    return [f"{name}_{depth}_mean.tif" for name in RESULTS]
+
+
+@pytest.mark.parametrize("failing", ["dul_0-5cm_mean.tif", "pesw_5-15cm_mean.tif", "verdict_5-15cm_mean.tif"])
+def test_a_rename_that_fails_puts_every_earlier_result_back(two_depths, tmp_path, failing):
+    out = tmp_path / "out"
+    out.mkdir()
+    earlier = depth_results("0-5cm") + ["ksat_5-15cm_mean.tif"]
+    for name in earlier:
+        (out / name).write_text(f"the earlier {name}\n")
+    done = traced("--soilgrids", two_depths, "--depth", *DEPTHS, "--output-dir", out, "--overwrite", "--quiet",
+                  FAIL_RENAME=failing)
+    assert (done.returncode, done.stdout, done.stderr) == (
+        1, "", f"loamcalc.raster: {out / failing}: cannot replace: Input/output error; the earlier results are "
+               "as they were\n")
+    assert listing(out) == sorted(earlier)
+    for name in earlier:
+        assert (out / name).read_text() == f"the earlier {name}\n"
+
+
+@pytest.mark.parametrize("overviews", [[], ["--overviews"]])
+def test_every_result_reaches_the_disk_before_the_first_rename(two_depths, tmp_path, overviews):
+    out = tmp_path / "out"
+    (out / "dul_0-5cm_mean.tif").parent.mkdir()
+    (out / "dul_0-5cm_mean.tif").write_text("an earlier result\n")
+    log = tmp_path / "calls.log"
+    done = traced("--soilgrids", two_depths, "--depth", *DEPTHS, "--output-dir", out, "--overwrite", "--quiet",
+                  *overviews, LOG=log)
+    assert (done.returncode, done.stderr) == (0, "")
+    calls = [json.loads(line) for line in log.read_text().splitlines()]
+    finals = {str(out / name) for depth in DEPTHS for name in depth_results(depth)}
+    renames = [i for i, call in enumerate(calls) if call[0] == "replace" and call[2] in finals]
+    assert sorted(calls[i][2] for i in renames) == sorted(finals)
+    synced = {call[1] for call in calls[:renames[0]] if call[0] == "fsync"}
+    assert {calls[i][1] for i in renames} <= synced, calls
+    assert ["fsync", str(out)] in calls[renames[-1]:], calls
+
+
+def test_a_named_pipe_or_a_device_is_refused_unopened_and_gdal_s_virtual_files_are_read(soil, tmp_path):
+    pipe = tmp_path / "sand.tif"
+    os.mkfifo(pipe)
+    for quantity, path, kind in [("sand", pipe, "a named pipe"), ("clay", "/dev/zero", "a character device")]:
+        done = subprocess.run([sys.executable, "-m", "loamcalc.raster", *input_args(dict(soil, **{quantity: path})),
+                               "--units", "soilgrids", "--output-dir", tmp_path / "out"], capture_output=True,
+                              text=True, timeout=60)  # an open() of the pipe would wait for a writer for ever
+        assert (done.returncode, done.stderr) == (1, f"loamcalc.raster: {path} ({quantity}): is {kind}, not a file "
+                                                     "of a map\n")
+        assert not (tmp_path / "out").exists()
+    with zipfile.ZipFile(tmp_path / "maps.zip", "w") as archive:
+        archive.write(soil["sand"], "sand.tif")
+    subprocess.run(["gdalbuildvrt", "-q", tmp_path / "clay.vrt", soil["clay"]], check=True, timeout=60)
+    virtual = dict(soil, sand=f"/vsizip/{tmp_path / 'maps.zip'}/sand.tif", clay=str(tmp_path / "clay.vrt"))
+    done = command(*input_args(virtual), "--units", "soilgrids", "--output-dir", tmp_path / "virtual")
+    plain = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "plain")
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "virtual")) == (0, plain.stderr)
 
 
 def through_a_terminal(args):

@@ -4,9 +4,11 @@ SoilGrids file names, and a window read and converted exactly to the
 model's units with its nodata cells made NaN; each thread's own open
 datasets."""
 
+import errno
 import math
 import os
 import shlex
+import stat
 import threading
 from typing import NamedTuple
 
@@ -121,6 +123,34 @@ def declared_nodata(nodata):
     return dict.fromkeys(INPUTS, nodata)
 
 
+# What a path names that is no map, and would block or change when opened.
+_NOT_FILES = ((stat.S_ISFIFO, "a named pipe"), (stat.S_ISCHR, "a character device"),
+              (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"))
+
+
+def _check_file(path, label):
+    """Raises RasterError when the input cannot be read as a file: missing,
+    not readable, or a named pipe or device, which are refused unopened
+    (an open would wait for a writer, or act on the device)."""
+    try:
+        kind = os.stat(path).st_mode
+        for test, name in _NOT_FILES:
+            if test(kind):
+                raise RasterError(f"{label}: is {name}, not a file of a map")
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        try:
+            kind = os.fstat(fd).st_mode
+        finally:
+            os.close(fd)
+    except OSError as error:
+        raise RasterError(f"{label}: {error.strerror}") from None
+    if stat.S_ISDIR(kind):
+        raise RasterError(f"{label}: {os.strerror(errno.EISDIR)}")
+    for test, name in _NOT_FILES:  # one put in its place since
+        if test(kind):
+            raise RasterError(f"{label}: is {name}, not a file of a map")
+
+
 def open_source(quantity, path, unit, *, nodata=None, fill=None):
     """Reads the header of one input grid and checks that it can be used.
     `nodata` declares the grid's nodata value (in place of the file's);
@@ -130,11 +160,7 @@ def open_source(quantity, path, unit, *, nodata=None, fill=None):
 
     label = f"{path} ({quantity})"
     if not (str(path).startswith("/vsi") or "://" in str(path)):  # a file, not one of GDAL's virtual paths
-        try:
-            with open(path, "rb"):
-                pass
-        except OSError as error:
-            raise RasterError(f"{label}: {error.strerror}") from None
+        _check_file(path, label)
     _forget_messages()
     try:
         with rasterio.open(path) as dataset:

@@ -1,12 +1,17 @@
 """The raster command's results: the five GeoTIFFs written under temporary
 names, a block at a time under each file's lock, checked whole after they
 are closed, flushed to disk and renamed together with the interrupting
-signals held, or discarded; the output directory made and checked."""
+signals held (every set of a run, all or none: a rename that fails puts the
+earlier results back), or discarded; the output directory made (with its
+missing parents), locked for the run and checked."""
 
 import contextlib
+import errno
+import fcntl
 import math
 import os
 import signal
+import stat
 import tempfile
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -289,12 +294,9 @@ class _Outputs:
         for output in self.files:
             _flush_to_disk(output.temp)
 
-    def commit(self):
+    def commit(self, sources=(), overwrite=True):
         """Gives the closed and checked files their final names."""
-        with _signals_held():  # the five renames, not cut short by an interrupt
-            for output in self.files:
-                os.replace(output.temp, output.final)
-            _flush_to_disk(self.directory)
+        commit_results([self], self.directory, sources, overwrite)
 
     def discard(self):
         """Removes the temporary files and closes what is open."""
@@ -322,29 +324,167 @@ def _flush_to_disk(path):
 
 
 def prepare_output_dir(directory, sources, names=None, overwrite=True):
-    """Makes the output directory if it is missing and checks that no result
-    (`names`, by default the five plain ones) would replace an input or a
-    directory, nor, unless `overwrite`, an existing file. Returns whether
-    the directory was made."""
-    made = False
+    """Makes the output directory, and any of its parents, if it is missing
+    and checks that no result (`names`, by default the five plain ones)
+    would replace an input or a directory, nor, unless `overwrite`, an
+    existing file, nor a file another user owns in a shared (sticky)
+    directory. Returns the directories it made, the deepest last (empty
+    when the directory was there)."""
     if os.path.exists(directory) and not os.path.isdir(directory):
         raise RasterError(f"{directory}: not a directory; the results cannot be written there")
-    if not os.path.isdir(directory):
+    made = _make_directories(directory)
+    try:
+        check_result_names(directory, names or result_names(), sources, overwrite)
+    except BaseException:
+        remove_directories(made)
+        raise
+    return made
+
+
+def _make_directories(directory):
+    missing, head = [], os.path.normpath(directory)
+    while head not in ("", os.sep, os.curdir, os.pardir) and not os.path.isdir(head):
+        missing.append(head)
+        head = os.path.dirname(head)
+    made = []
+    try:
+        for path in reversed(missing):
+            try:
+                os.mkdir(path)
+                made.append(path)
+            except FileExistsError:
+                if not os.path.isdir(path):
+                    raise
+    except OSError as error:
+        remove_directories(made)
+        raise RasterError(f"{directory}: cannot make the output directory: {error.strerror}") from None
+    return made
+
+
+def remove_directories(made):
+    """Removes the directories a run made, the deepest first, as far as they
+    are empty."""
+    for path in reversed(made):
         try:
-            os.makedirs(directory)
-            made = True
-        except OSError as error:
-            raise RasterError(f"{directory}: cannot make the output directory: {error.strerror}") from None
-    for name in names or result_names():
+            os.rmdir(path)
+        except OSError:
+            return
+
+
+def check_result_names(directory, names, sources, overwrite):
+    """Raises RasterError for the first result name that may not be
+    replaced: a directory, an input, an existing file unless `overwrite`, or
+    a file another user owns in a sticky directory, which only its owner or
+    the directory's may replace."""
+    try:
+        folder = os.stat(directory)
+    except OSError as error:
+        raise RasterError(f"{directory}: cannot write there: {error.strerror}") from None
+    user = os.geteuid()
+    for name in names:
         final = os.path.join(directory, name)
+        try:
+            earlier = os.lstat(final)
+        except FileNotFoundError:
+            continue
+        except OSError as error:
+            raise RasterError(f"{final}: cannot replace: {error.strerror}") from None
         if os.path.isdir(final):
             raise RasterError(f"{final}: is a directory; the result cannot be written there")
         for source in sources:
             if os.path.exists(final) and os.path.exists(source.path) and os.path.samefile(final, source.path):
                 raise RasterError(f"{final}: is the input {source.label}; it would be replaced by a result")
-        if not overwrite and os.path.lexists(final):
+        if not overwrite:
             raise RasterError(f"{final}: exists; --overwrite replaces it")
-    return made
+        if folder.st_mode & stat.S_ISVTX and user not in (0, earlier.st_uid, folder.st_uid):
+            raise RasterError(f"{final}: belongs to another user in a shared directory, where only its owner "
+                              "may replace it")
+
+
+def lock_output_dir(directory):
+    """Locks the output directory for the run (flock, exclusive, not
+    waiting): the descriptor to close at its end. Another run that holds it
+    is refused; a file system that does not lock directories (NFS) is
+    written unlocked."""
+    try:
+        fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError as error:
+        raise RasterError(f"{directory}: cannot write there: {error.strerror}") from None
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as error:
+        if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
+            os.close(fd)
+            raise RasterError(f"{directory}: another run is writing its results there") from None
+    return fd
+
+
+class _Renamed(NamedTuple):
+    output: _Output
+    earlier: object  # the name the earlier result is kept under, or None
+    moved: bool  # the earlier result was moved there, not linked
+
+
+def _keep_earlier(output):
+    """Keeps the earlier result under a name of its own (a hard link, or the
+    file moved when it cannot be linked) so that it can be put back."""
+    if not os.path.lexists(output.final):
+        return None, False
+    earlier = output.temp[:-len(".part")] + ".earlier"
+    try:
+        os.link(output.final, earlier, follow_symlinks=False)
+        return earlier, False
+    except OSError:
+        os.rename(output.final, earlier)
+        return earlier, True
+
+
+def _put_back(renamed):
+    """Gives a result's name back to the earlier file (or to none)."""
+    if renamed.earlier is not None:
+        os.replace(renamed.earlier, renamed.output.final)
+    else:
+        os.unlink(renamed.output.final)
+
+
+def commit_results(sets, directory, sources=(), overwrite=True):
+    """Renames every set's closed and checked files to their final names,
+    all or none: the names are checked first, and when a rename fails the
+    ones made before it are undone and the earlier results put back."""
+    files = [output for outputs in sets for output in outputs.files]
+    with _signals_held():  # the renames, not cut short by an interrupt
+        check_result_names(directory, [os.path.basename(f.final) for f in files], sources, overwrite)
+        renamed = []
+        try:
+            for output in files:
+                earlier, moved = _keep_earlier(output)
+                try:
+                    os.replace(output.temp, output.final)
+                except BaseException:
+                    if moved:
+                        os.rename(earlier, output.final)
+                    elif earlier is not None:
+                        os.unlink(earlier)
+                    raise
+                renamed.append(_Renamed(output, earlier, moved))
+        except OSError as error:
+            raise RasterError(f"{output.final}: cannot replace: {error.strerror}; "
+                              f"{_undo(renamed)}") from None
+        for done in renamed:
+            if done.earlier is not None:
+                with contextlib.suppress(OSError):
+                    os.unlink(done.earlier)
+        _flush_to_disk(directory)
+
+
+def _undo(renamed):
+    """Undoes the renames made; what the results' names now hold."""
+    for done in reversed(renamed):
+        try:
+            _put_back(done)
+        except OSError as error:
+            return f"{done.output.final} could not be put back: {error.strerror}"
+    return "the earlier results are as they were"
 
 
 @contextlib.contextmanager

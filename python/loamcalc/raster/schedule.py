@@ -19,8 +19,8 @@ from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate
 from loamcalc.raster.inputs import (INPUTS, _Handles, canonical_preset, check_same_grid, declared_nodata,
                                     extreme_warnings, open_source, resolve_units)
 from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages, _quiet_gdal
-from loamcalc.raster.outputs import (Layout, _Outputs, _signals_held, creation_options, prepare_output_dir,
-                                     result_names)
+from loamcalc.raster.outputs import (Layout, _Outputs, _signals_held, commit_results, creation_options,
+                                     lock_output_dir, prepare_output_dir, remove_directories, result_names)
 
 # GDAL's block cache: small, so that a written tile is compressed and leaves
 # memory at once, on the thread that wrote it, and memory stays bounded.
@@ -107,6 +107,25 @@ def _run_threaded(job, windows, threads):
     pool = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM, initializer=_quiet_gdal)
     with _until_stopped(job, pool.shutdown):
         dask.compute(*tasks, scheduler="threads", pool=pool, num_workers=threads)
+
+
+def scheduler_address(text):
+    """The address of a dask.distributed scheduler, tcp://HOST:PORT or
+    HOST:PORT (an IPv6 host in brackets), as given; ValueError saying what is
+    wrong with another. TLS needs credentials, which the command does not take."""
+    protocol, sep, rest = text.partition("://")
+    if not sep:
+        protocol, rest = "tcp", text
+    if protocol != "tcp":
+        raise ValueError(f"not a scheduler's address: tcp://HOST:PORT, such as tcp://127.0.0.1:8786"
+                         f"{' (TLS needs credentials, which the command does not take)' if protocol == 'tls' else ''}")
+    host, colon, port = rest.rpartition(":")
+    if host.startswith("[") and host.endswith("]"):
+        host = host[1:-1]
+    if not colon or not host or "/" in rest or not port.isascii() or not port.isdigit() \
+            or not 0 < int(port) < 65536:
+        raise ValueError("not a scheduler's address: tcp://HOST:PORT, such as tcp://127.0.0.1:8786")
+    return text
 
 
 async def _answers(address, timeout):
@@ -314,12 +333,37 @@ def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, schedu
         raise RasterError(f"--threads {threads}: at least one thread is needed")
     if scheduler is not None and not scheduler_timeout > 0:
         raise RasterError(f"--scheduler-timeout {scheduler_timeout:g}: the wait must be longer than 0 s")
-    import rasterio
-
+    if scheduler is not None:
+        try:
+            scheduler_address(scheduler)
+        except ValueError as error:
+            raise RasterError(f"--scheduler {scheduler}: {error}") from None
     creation = creation_options(creation)
     opened = [_open_set(map_set) for map_set in map_sets]
     names = [name for map_set in map_sets for name in result_names(map_set.suffix)]
-    made = prepare_output_dir(output_dir, [s for sources, _ in opened for s in sources], names, overwrite)
+    inputs = [s for sources, _ in opened for s in sources]
+    made = prepare_output_dir(output_dir, inputs, names, overwrite)
+    try:
+        lock = lock_output_dir(output_dir)
+    except BaseException:
+        remove_directories(made)
+        raise
+    try:
+        return _run_sets(map_sets, opened, output_dir, inputs, made, chunks=chunks, threads=threads,
+                         scheduler=scheduler, progress=progress, strict=strict, warn=warn, overwrite=overwrite,
+                         creation=creation, overviews=overviews, command_line=command_line,
+                         scheduler_timeout=scheduler_timeout)
+    finally:
+        os.close(lock)  # after the renames, or the removal of what the run made
+
+
+def _run_sets(map_sets, opened, output_dir, inputs, made, *, chunks, threads, scheduler, progress, strict, warn,
+              overwrite, creation, overviews, command_line, scheduler_timeout):
+    """The blocks of every set, their results checked, then renamed all
+    together; on any failure every temporary file and every directory the
+    run made removed."""
+    import rasterio
+
     summaries, finished = [], []
     with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), _GdalMessages() as gdal_messages, \
             warnings.catch_warnings():
@@ -354,8 +398,7 @@ def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, schedu
                 finished.append(outputs)
                 outputs = None
                 summaries.append(Summary(tallies.tally.counts(), lines))
-            for done in finished:
-                done.commit()
+            commit_results(finished, output_dir, inputs, overwrite)
         except BaseException:
             with _signals_held():
                 if bar is not None:
@@ -364,10 +407,6 @@ def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, schedu
                     handles.close()
                 for unfinished in finished + ([outputs] if outputs is not None else []):
                     unfinished.discard()
-                if made:
-                    try:
-                        os.rmdir(output_dir)
-                    except OSError:
-                        pass
+                remove_directories(made)
             raise
     return summaries
