@@ -86,6 +86,22 @@ def test_a_block_that_fails_on_the_cluster_is_one_line_and_nothing_is_written(cl
     assert listing(out) == []
 
 
+@pytest.mark.parametrize("address, note", [
+    ("tcp://127.0.0.1", ""), ("", ""), ("notaproto://x", ""), ("tcp://:8786", ""), ("tcp://127.0.0.1:0", ""),
+    ("tcp://127.0.0.1:port", ""), ("tcp://127.0.0.1:8786/path", ""),
+    ("tls://127.0.0.1:1", " (TLS needs credentials, which the command does not take)"),
+])
+def test_a_malformed_scheduler_address_is_a_usage_error(soil, tmp_path, address, note):
+    done = subprocess.run([sys.executable, "-m", "loamcalc.raster", *input_args(soil), "--units", "soilgrids",
+                           "--output-dir", tmp_path / "out", "--scheduler", address], capture_output=True, text=True,
+                          timeout=60)  # no client is made, so none waits in its close
+    assert done.returncode == 2 and done.stderr.startswith("usage: python3 -m loamcalc.raster "), done.stderr
+    assert done.stderr.endswith(f"python3 -m loamcalc.raster: error: argument --scheduler: {address!r}: not a "
+                                "scheduler's address: tcp://HOST:PORT, such as tcp://127.0.0.1:8786"
+                                f"{note}\n"), done.stderr
+    assert not (tmp_path / "out").exists()
+
+
 @pytest.mark.parametrize("wait, seconds", [([], 5), (["--scheduler-timeout", "1.5"], 1.5)])
 def test_a_scheduler_that_is_not_there_is_one_line_within_seconds(soil, tmp_path, wait, seconds):
     # Nothing listens on port 9: the command gives up after its wait (5 s

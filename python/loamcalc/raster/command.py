@@ -15,7 +15,7 @@ from loamcalc.raster.blocks import DEFAULT_CHUNKS, TILE
 from loamcalc.raster.inputs import (INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_STATISTICS, canonical_preset,
                                     resolve_units, soilgrids_paths)
 from loamcalc.raster.messages import PROGRAM, RasterError
-from loamcalc.raster.schedule import SCHEDULER_TIMEOUT, MapSet, estimate_map_sets
+from loamcalc.raster.schedule import SCHEDULER_TIMEOUT, MapSet, estimate_map_sets, scheduler_address
 
 SCRIPT = "loamcalc-raster"  # the console script; also python3 -m loamcalc.raster
 
@@ -81,7 +81,7 @@ def _parser():
                      help=f"cells per side of a block, a multiple of {TILE} (default {DEFAULT_CHUNKS}, less on "
                           "a small grid)")
     run.add_argument("--threads", type=int, metavar="N", help="threads (default: every CPU)")
-    run.add_argument("--scheduler", metavar="ADDRESS",
+    run.add_argument("--scheduler", type=_address, metavar="ADDRESS",
                      help="estimate on a dask.distributed cluster, such as tcp://host:8786")
     run.add_argument("--scheduler-timeout", type=_number, default=SCHEDULER_TIMEOUT, metavar="SECONDS",
                      help=f"how long to wait for the scheduler to answer (default {SCHEDULER_TIMEOUT})")
@@ -98,6 +98,13 @@ def _number(text):
         return float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+
+
+def _address(text):
+    try:
+        return scheduler_address(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(f"{text!r}: {error}") from None
 
 
 def _depths(given):
