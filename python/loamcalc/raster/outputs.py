@@ -403,11 +403,14 @@ def check_result_names(directory, names, sources, overwrite):
 
 def lock_output_dir(directory):
     """Locks the output directory for the run (flock, exclusive, not
-    waiting): the descriptor to close at its end. Another run that holds it
-    is refused; a file system that does not lock directories (NFS) is
+    waiting): the descriptor to close at its end, or None. Another run that
+    holds it is refused; a directory that may be written but not read (a
+    drop box) and a file system that does not lock directories (NFS) are
     written unlocked."""
     try:
         fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except PermissionError:
+        return None
     except OSError as error:
         raise RasterError(f"{directory}: cannot write there: {error.strerror}") from None
     try:

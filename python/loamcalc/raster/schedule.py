@@ -354,7 +354,8 @@ def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, schedu
                          creation=creation, overviews=overviews, command_line=command_line,
                          scheduler_timeout=scheduler_timeout)
     finally:
-        os.close(lock)  # after the renames, or the removal of what the run made
+        if lock is not None:
+            os.close(lock)  # after the renames, or the removal of what the run made
 
 
 def _run_sets(map_sets, opened, output_dir, inputs, made, *, chunks, threads, scheduler, progress, strict, warn,
