@@ -42,7 +42,7 @@ def test_the_command_writes_what_the_functions_make(tmp_path, fmt, extra):
     several_table().to_csv(tmp_path / "soils.csv", index=False)
     result = run("soils.csv", "--format", fmt, *extra, "--output", "SOIL.SOL", cwd=tmp_path)
     assert (result.returncode, result.stdout, result.stderr) == (
-        0, "", "loamcalc.profile: soils.csv: profile P2, layer 22.5-45 cm: LL held at its floor 0.01\n"
+        0, "", "loamcalc.profile: soils.csv: profile 'P2', layer 22.5-45 cm: LL held at its floor 0.01\n"
                "loamcalc.profile: 12 samples: 12 accepted\n")
     table = pd.read_csv(tmp_path / "soils.csv", dtype=str)
     expected = profile.to_dssat(table) if fmt == "dssat" else \
@@ -70,12 +70,12 @@ def test_options_of_the_table(tmp_path):
 
 
 @pytest.mark.parametrize("content, args, messages", [
-    (GOOD + REJECTED, [], ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100",
+    (GOOD + REJECTED, [], ["soils.csv: profile 'B', layer 0-20 cm: sand + clay is above 100",
                            "3 samples: 2 accepted, 1 sand_clay_over_100"]),
-    (GOOD + "A,40,50,30,30,1.5,5,0.5\n", [], ["soils.csv: profile A: a gap between 30 and 40 cm"]),
+    (GOOD + "A,40,50,30,30,1.5,5,0.5\n", [], ["soils.csv: profile 'A': a gap between 30 and 40 cm"]),
     (GOOD.replace("A,0,10", "ABCDEFGHIJK,0,10"), ["--quiet"],
      ["soils.csv: profile ID 'ABCDEFGHIJK' is longer than 10 characters",
-      "soils.csv: profile A: the first layer starts at 10 cm, not at the surface (0)"]),
+      "soils.csv: profile 'A': the first layer starts at 10 cm, not at the surface (0)"]),
     ("", [], ["soils.csv: the table is empty"]),
     ("profile,top\n\"A,0\n", [], ["soils.csv: not a CSV table: Error tokenizing data. C error: EOF inside string "
                                   "starting at row 1"]),
@@ -84,11 +84,11 @@ def test_options_of_the_table(tmp_path):
     (GOOD, ["--crop", "Red clover", "--format", "apsim"],
      ["soils.csv: the crop 'Red clover': a crop's name is letters, digits and _"]),
     ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\n", ["--skip-rejected"],
-     ["soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
+     ["soils.csv: profile 'B' left out: layer 0-20 cm: sand + clay is above 100",
       "soils.csv: every profile was left out: nothing to write", "1 sample: 1 sand_clay_over_100"]),
     ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\nB,20,30,60,45,1.4,0,1\n", ["--quiet"],
-     ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100",
-      "soils.csv: profile B, layer 20-30 cm: sand + clay is above 100",
+     ["soils.csv: profile 'B', layer 0-20 cm: sand + clay is above 100",
+      "soils.csv: profile 'B', layer 20-30 cm: sand + clay is above 100",
       "warning: sand_clay_over_100 for 2 of the 2 samples with values: sand + clay is above 100"]),
 ], ids=["rejected", "gap", "id", "empty", "not-csv", "not-utf8", "columns", "crop", "nothing-left", "most-rejected"])
 def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeypatch, capsys, content, args,
@@ -120,8 +120,8 @@ def test_skip_rejected_writes_the_others_and_names_the_left_out(tmp_path):
     result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", cwd=tmp_path)
     assert (result.returncode, result.stdout) == (0, "")
     assert result.stderr.splitlines() == [
-        "loamcalc.profile: soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
-        "loamcalc.profile: soils.csv: profile C left out: layer 0-10 cm: sand is 0",
+        "loamcalc.profile: soils.csv: profile 'B' left out: layer 0-20 cm: sand + clay is above 100",
+        "loamcalc.profile: soils.csv: profile 'C' left out: layer 0-10 cm: sand is 0",
         "loamcalc.profile: 4 samples: 2 accepted, 1 sand_zero, 1 sand_clay_over_100"]
     assert run("good.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path).returncode == 0
     assert (tmp_path / "A.SOL").read_text() == (tmp_path / "SOIL.SOL").read_text()
