@@ -4,6 +4,7 @@ given, the exact reading of values; every fault of a table or of a layer is
 named and nothing is made; skip_rejected leaves profiles out and says so."""
 
 import warnings
+from decimal import Decimal
 from fractions import Fraction
 
 import numpy as np
@@ -155,6 +156,31 @@ def test_values_are_read_to_the_nearest_float32_as_the_calculator_reads_them():
     (_, (result,), _), = profile.estimate_profiles(profile.read_profiles(table({"bd": text})))
     assert bits(result.dul) == bits(loamcalc.estimate(40, 20, lower, 0, 1).dul) != \
         bits(loamcalc.estimate(40, 20, upper, 0, 1).dul)
+
+
+def test_the_table_s_reader_gives_the_calculator_s_float32_and_the_exact_decimal():
+    # Midpoints and their neighbours in long texts, the edges of single
+    # precision, far-out exponents: the float32 nearest the value read is the
+    # calculator's, and the value is the decimal's own where it is in range.
+    midpoint = Fraction(float(np.float32(1.4))) + Fraction(1, 2 ** 24) * Fraction(float(np.float32(1.4))) / 2
+    texts = [format(midpoint.numerator * 10 ** 120 // midpoint.denominator, "d")[:k] + "e-" + str(k - 1)
+             for k in (60, 110, 121)]
+    texts += ["3.4028235677973366e38", "3.4028236e38", "-3.40282357e38", "1.401298464324817e-45", "7e-46",
+              "7.1e-46", "1e-45", "1e-50", "-1e-50", "0.000", "+.5", "5.", "1E+3", "0" * 5000 + "1.25",
+              "1" + "0" * 300 + "e-300", "0." + "0" * 300 + "15e299", "2e" + "0" * 5000 + "1"]
+    for text in texts:
+        value = profile.read_decimal(text)
+        expected = _estimator.decimal_values([text])[0]
+        if np.isinf(expected):
+            assert value == float(expected), text
+        else:
+            assert bits(abs(profile.nearest_float32(value))) == bits(abs(expected)), text
+            assert value == (Fraction(Decimal(text)) if expected != 0 else 0), text
+    # Digits past what any rounding looks at leave their trace.
+    assert Fraction("1." + "0" * 400) < profile.read_decimal("1." + "0" * 400 + "1") <= 1 + Fraction(1, 10 ** 200)
+    for text in ("", "+", ".", "1.5+2", "1d2", "1e", "inf", "nan", "1_0", "\uff11", "1 2", "0x10", "1.2.3"):
+        with pytest.raises(ValueError):
+            profile.read_decimal(text)
 
 
 def test_per_profile_fields_on_any_row():
