@@ -387,7 +387,8 @@ BAD_CSV = [
     (b"sand,clay,bd,cf,oc\n\x83,20,1.4,0,1\n", "bad.csv: not UTF-8 text (invalid start byte)"),
     ("sand,clay,bd,cf,oc\n\"" + "4" * 200000 + "\",20,1.4,0,1\n",
      "bad.csv: not a CSV table: field larger than field limit (131072)"),
-    ("sand,clay,bd,cf,oc," + "x" * triangle.MAX_LINE + "\n", f"bad.csv:1: a line longer than {triangle.MAX_LINE} characters"),
+    ("sand,clay,bd,cf,oc," + "x" * triangle.MAX_LINE + "\n",
+     f"bad.csv:1: a line longer than {triangle.MAX_LINE} characters"),
     # content, the message after "loamcalc.triangle: "
     ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc)"),
     ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc)"),

@@ -69,7 +69,9 @@ def nearest_float32(value):
     exact = Fraction(value)
     if abs(exact) >= _FLOAT32_OVERFLOW:
         return np.float32(math.inf if exact > 0 else -math.inf)
-    guess = np.float32(float(exact)) if abs(exact) < _FLOAT32_MAX else np.float32(_FLOAT32_MAX if exact > 0 else -_FLOAT32_MAX)
+    # Between the largest and the midpoint above it a double's float32 is an
+    # infinity: start from the largest.
+    guess = np.float32(float(max(-_FLOAT32_MAX, min(exact, _FLOAT32_MAX))))
     best = guess
     for candidate in (np.nextafter(guess, np.float32(-np.inf)), np.nextafter(guess, np.float32(np.inf))):
         if not np.isfinite(candidate):
