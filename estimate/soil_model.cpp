@@ -143,14 +143,24 @@ LimitsEstimate estimate_limits_reporting(const SoilSample& sample, WaterLimits& 
 }
 
 namespace {
+// A form for AVX2 beside the default one, on x86-64 (other targets, such as
+// WebAssembly, have one form, kept out of line as well). The values are the
+// same in every form.
+#if defined(__x86_64__)
+#define LOAMCALC_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define LOAMCALC_AVX2_CLONES [[gnu::noinline]]
+#endif
+
 // The steps after the power and the exponential for a block of samples, its
 // columns apart from each other (as estimate_columns requires, and the
 // vectorizer is told), in a form for AVX2 where the processor has it. Never
 // inlined, so that it keeps knowing the columns apart.
-[[gnu::target_clones("avx2", "default")]] void finish_block(
-    std::size_t count, const float* __restrict bd, const float* __restrict cf, const float* __restrict oc,
-    const double* __restrict power, const double* __restrict exponential, float* __restrict dul,
-    float* __restrict ll, float* __restrict pesw, float* __restrict ksat) {
+LOAMCALC_AVX2_CLONES void finish_block(std::size_t count, const float* __restrict bd,
+                                       const float* __restrict cf, const float* __restrict oc,
+                                       const double* __restrict power, const double* __restrict exponential,
+                                       float* __restrict dul, float* __restrict ll, float* __restrict pesw,
+                                       float* __restrict ksat) {
   for (std::size_t i = 0; i < count; ++i) {
     const Steps steps = finish_steps(bd[i], cf[i], oc[i], power[i], exponential[i]);
     dul[i] = steps.dul;

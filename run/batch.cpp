@@ -18,23 +18,8 @@ constexpr LayoutElement kFileInstructions[] = {
 };
 constexpr LayoutElement kFileNamePrompt[] = {no_advance(), a_text()};
 constexpr std::string_view kFileNamePromptText = " Enter input filename up to 12 characters: ";
-constexpr std::string_view kHeaderText = "sand clay   bd    cf    oc   dul    ll  pesw Ksat";
 constexpr LayoutElement kFinalNotice[] = {a_text()};
 constexpr std::string_view kFinalNoticeText = " Your output file is loamcalc.out";
-
-constexpr LayoutElement kBlankF41[] = {nx(1), fixed(4, 1)};
-constexpr LayoutElement kBlankF52[] = {nx(1), fixed(5, 2)};
-constexpr LayoutElement kBlankF53[] = {nx(1), fixed(5, 3)};
-
-constexpr LayoutElement kResultRow[] = {
-    group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF52), group(3, kBlankF53), nx(1), fixed(5, 0),
-};
-
-// The inputs of a rejected record, narrower than in a result row.
-constexpr LayoutElement kRejectInputs[] = {group(2, kBlankF41), nx(1), fixed(4, 2), group(2, kBlankF41)};
-
-constexpr LayoutElement kRejectRow[] = {group(1, kRejectInputs), nx(1), a_text()};
-constexpr LayoutElement kDulRejectRow[] = {group(1, kRejectInputs), lit(" DUL cannot be "), fixed(5, 1)};
 
 // The units are found once for the run, not once per record.
 struct BatchUnits {
@@ -52,22 +37,14 @@ void echo_row(const BatchUnits& units, std::span<const float> values, std::strin
 }
 
 void process_record(RunState& state, const BatchUnits& units) {
-  const SoilSample& s = state.sample;
-  WaterLimits& w = state.limits;
   read_sample(units.input, state.sample);
-  const SampleVerdict verdict = check_sample(s);
-  if (verdict != SampleVerdict::accepted) [[unlikely]] {
-    const float inputs[] = {s.sand, s.clay, s.bd, s.cf, s.oc};
-    echo_row<kRejectRow>(units, inputs, verdict_text(verdict));
-    return;
-  }
-  const bool computed = estimate_limits(s, w);
-  if (!computed) [[unlikely]] {
-    const float warning[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul};
-    echo_row<kDulRejectRow>(units, warning);
-  }
-  const float row[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul, w.ll, w.pesw, shown_ksat(computed, w)};
-  write_fixed_row<kResultRow>(units.output, row);
+  sample_rows(
+      state.sample, state.limits,
+      [&](std::span<const float> inputs, std::string_view text) {
+        echo_row<kRejectRow>(units, inputs, text);
+      },
+      [&](std::span<const float> warning) { echo_row<kDulRejectRow>(units, warning); },
+      [&](std::span<const float> row) { write_fixed_row<kResultRow>(units.output, row); });
 }
 
 }  // namespace
@@ -79,7 +56,7 @@ void run_batch(RunState& state) {
   const std::string name = read_name_line();
   open_existing(kInputFile, name);
   open_or_create(kOutputFile, kOutputName);
-  write_free(kOutputFile, kHeaderText);
+  write_free(kOutputFile, kBatchHeaderText);
   const BatchUnits units{connected_unit(kInputFile), connected_unit(kOutputFile),
                          connected_unit(kConsoleOut)};
   while (!at_end_of_file(units.input)) process_record(state, units);

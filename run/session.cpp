@@ -1,9 +1,7 @@
 // The pieces both drivers share: the entry with its banner and mode question,
-// the reading of a sample and of an answer, the Ksat shown, and the texts
-// that say why a sample was rejected.
+// the reading of a sample and of an answer (the texts that say why a sample
+// was rejected and the Ksat shown are in run/sample_rows.cpp).
 #include "run/session.h"
-
-#include <limits>
 
 #include "textio/streams.h"
 #include "textio/unit_io.h"
@@ -32,18 +30,6 @@ constexpr LayoutElement kModeQuestion[] = {
     no_advance(),
 };
 
-struct VerdictText {
-  SampleVerdict verdict;
-  std::string_view text;
-};
-
-constexpr VerdictText kVerdictTexts[] = {
-    {SampleVerdict::clay_zero, "Clay cannot be 0"},
-    {SampleVerdict::sand_zero, "Sand cannot be 0"},
-    {SampleVerdict::sand_clay_over_100, "Impossible combination of sand and clay"},
-    {SampleVerdict::bd_too_high, "Impossible BD"},
-};
-
 void write_banner() {
   LayoutValue texts[kBannerTexts.size()];
   for (std::size_t i = 0; i < kBannerTexts.size(); ++i) texts[i] = LayoutValue::of(kBannerTexts[i]);
@@ -51,17 +37,6 @@ void write_banner() {
 }
 
 }  // namespace
-
-std::string_view verdict_text(SampleVerdict verdict) {
-  for (const VerdictText& entry : kVerdictTexts) {
-    if (entry.verdict == verdict) return entry.text;
-  }
-  return {};
-}
-
-float shown_ksat(bool computed, const WaterLimits& limits) {
-  return computed ? limits.ksat : std::numeric_limits<float>::quiet_NaN();
-}
 
 void read_sample(int unit, SoilSample& s) {
   const ReadTarget targets[] = {ReadTarget::of(s.sand), ReadTarget::of(s.clay), ReadTarget::of(s.bd),

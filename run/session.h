@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "estimate/soil_model.h"
+#include "run/sample_rows.h"
 #include "textio/streams.h"
 
 namespace loamcalc {
@@ -31,9 +32,6 @@ void run_batch(RunState& state);
 // The answer continues (or selects) the interactive mode.
 constexpr bool answer_is_yes(char answer) { return answer == 'y' || answer == 'Y'; }
 
-// The Ksat a driver shows: none is computed when the model said so.
-float shown_ksat(bool computed, const WaterLimits& limits);
-
 // Reads the five values of a sample from a unit.
 void read_sample(int unit, SoilSample& sample);
 // The same from a unit found once (the batch's input file), a plain line in
@@ -42,9 +40,5 @@ void read_sample(ConnectedUnit unit, SoilSample& sample);
 
 // Reads the one-character answer to a question from the console.
 void read_answer(char& answer);
-
-// Why a sample was rejected, as both drivers say it ("Clay cannot be 0", ...);
-// empty for an accepted sample.
-std::string_view verdict_text(SampleVerdict verdict);
 
 }  // namespace loamcalc

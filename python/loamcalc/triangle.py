@@ -470,6 +470,7 @@ def _draw_samples(ax, samples, scale):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m loamcalc.triangle", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--version", action="version", version=f"loamcalc {_estimator.__version__}")
     parser.add_argument("file", metavar="FILE",
                         help="samples: a batch input file (sand, clay, BD, CF, OC per line) or a .csv file "
                              "with the columns sand, clay, bd, cf and oc")

@@ -36,6 +36,17 @@ PRESET_NODATA = {name: value for name, value in _estimator.preset_nodata().items
 #: Organic matter per organic carbon: OC = OM / 1.724.
 OM_PER_OC = "1.724"
 
+def preset_name(name):
+    """The preset called `name`, matched without regard to case ("SoilGrids"
+    is "soilgrids"). Units are matched as spelled: the case of a prefix is
+    part of the unit (Mg/m3 is not mg/m3). Raises ValueError naming the
+    presets if there is none of that name."""
+    found = [preset for preset in PRESETS if preset.casefold() == str(name).casefold()]
+    if not found:
+        raise ValueError(f"unknown units preset {name!r} (presets: {', '.join(PRESETS)})")
+    return found[0]
+
+
 def power_of_ten(quantity, unit):
     """The power of ten that takes a value of `quantity` in `unit` to the
     model's unit. A unit may be spelled with spaces, superscripts or as

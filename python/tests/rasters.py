@@ -118,13 +118,28 @@ def expected(paths, unit_of):
     return loamcalc.estimate(*(converted(paths[q], unit_of[q], q) for q in INPUTS))
 
 
-def read_results(directory):
-    """The five result files: name -> (values, dataset profile, tags, units)."""
+def read_results(directory, suffix=""):
+    """The five result files (named with `suffix`, a SoilGrids depth and
+    statistic): name -> (values, dataset profile, tags, units)."""
     results = {}
     for name in RESULTS:
-        with rasterio.open(os.path.join(directory, f"{name}.tif")) as dataset:
+        with rasterio.open(os.path.join(directory, f"{name}{suffix}.tif")) as dataset:
             results[name] = (dataset.read(1), dataset.profile, dataset.tags(), dataset.units[0])
     return results
+
+
+def summary_line(verdict):
+    """The command's closing line for results with these verdicts: the count
+    of each outcome that occurs, in the outcomes' order."""
+    counts = np.bincount(np.asarray(verdict, np.uint8).reshape(-1), minlength=len(loamcalc.Verdict))
+    parts = [f"{count} {loamcalc.Verdict(code).name}" for code, count in enumerate(counts) if count]
+    return f"loamcalc.raster: {counts.sum()} samples: {', '.join(parts)}\n"
+
+
+def written_summary(directory, suffix=""):
+    """summary_line of the verdict.tif written in `directory`."""
+    with rasterio.open(os.path.join(directory, f"verdict{suffix}.tif")) as dataset:
+        return summary_line(dataset.read(1))
 
 
 def command(*args, **options):

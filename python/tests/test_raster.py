@@ -13,9 +13,10 @@ import rasterio
 
 import loamcalc
 from loamcalc import raster
+from loamcalc import _estimator
 from conftest import bits
 from rasters import (INPUTS, LAEA, RESULTS, SOILGRIDS, SOILGRIDS_UNITS, command, expected, input_args, listing,
-                     mixed_maps, read_results, soilgrids_maps)
+                     mixed_maps, read_results, soilgrids_maps, written_summary)
 
 
 @pytest.fixture(scope="module")
@@ -29,12 +30,15 @@ def soil_results(soil, tmp_path_factory):
     out = tmp_path_factory.mktemp("results")
     done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", out, "--chunks", 256,
                    "--threads", 3)
-    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    # Nothing but the closing line, which counts each outcome.
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", (
+        "loamcalc.raster: 318000 samples: 311312 accepted, 40 clay_zero, 40 sand_zero, 40 sand_clay_over_100, "
+        "40 bd_too_high, 6400 missing_value, 40 dul_not_positive, 88 ll_above_dul\n"))
     return out
 
 
-def assert_results_equal(directory, reference):
-    results = read_results(directory)
+def assert_results_equal(directory, reference, suffix=""):
+    results = read_results(directory, suffix)
     for name in RESULTS[:4]:
         values = results[name][0]
         assert values.dtype == np.float32, name
@@ -48,9 +52,11 @@ def test_every_cell_equals_the_estimate_of_the_exactly_converted_inputs(soil, so
     reference = expected(soil, SOILGRIDS_UNITS)
     results = assert_results_equal(soil_results, reference)
     verdict = results["verdict"][0]
-    assert {int(v) for v in np.unique(verdict)} == {0, 1, 2, 3, 4, 6}
-    assert (verdict[3:5, 1:500] == 0).all()  # textures that sum to 1000 g/kg are not impossible
-    assert (verdict[14, :40] == 0).all() and (verdict[13, :40] == 4).all()
+    assert {int(v) for v in np.unique(verdict)} == {0, 1, 2, 3, 4, 6, 8, 9}
+    # Textures that sum to 1000 g/kg are not impossible (some have no extractable water).
+    assert set(np.unique(verdict[3:5, 1:500])) == {0, 9}
+    # BD 2.65 is not too high (the DUL it gives is 0 or below), 2.66 is.
+    assert (verdict[14, :40] == 8).all() and (verdict[13, :40] == 4).all()
     lake = np.s_[600 - 60:600 - 20, 530 - 90:530 - 30]
     assert (verdict[lake] == loamcalc.Verdict.missing_value).all()
     assert np.isnan(results["dul"][0][lake]).all() and np.isnan(results["ksat"][0][lake]).all()
@@ -70,8 +76,11 @@ def test_the_results_keep_the_grid_and_carry_their_units(soil, soil_results):
         assert unit == tags["units"] == units[name] and tags["long_name"], name
         if name == "verdict":
             assert profile["nodata"] is None  # every cell has a verdict
-            assert tags["flag_meanings"].split() == [v.name for v in loamcalc.Verdict]
-            assert tags["flag_values"].split() == [str(v.value) for v in loamcalc.Verdict]
+            # The outcomes' table of the estimator's library, CF style, and each outcome's meaning.
+            names = _estimator.outcome_names()
+            assert tags["flag_meanings"] == " ".join(names) and len(names) == 11
+            assert tags["flag_values"] == "0 1 2 3 4 5 6 7 8 9 10"
+            assert [tags[f"flag_{n}"] for n in names] == _estimator.outcome_meanings()
         else:
             assert np.isnan(profile["nodata"])
     assert listing(soil_results) == sorted(f"{name}.tif" for name in RESULTS)  # no temporary file left
@@ -88,7 +97,7 @@ def test_inputs_of_every_kind_are_converted_exactly_and_their_nodata_and_masks_a
     paths, unit_of = mixed_maps(tmp_path / "in")
     args = [a for q in INPUTS for a in (f"--{q}", paths[q], f"--{q}-units", unit_of[q])]
     done = command(*args, "--output-dir", tmp_path / "out", "--chunks", 256)
-    assert (done.returncode, done.stderr) == (0, "")
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "out"))
     verdict = assert_results_equal(tmp_path / "out", expected(paths, unit_of))["verdict"][0]
     assert (verdict[[0, 1, 6, 7, 8], :5] == loamcalc.Verdict.missing_value).all()
     assert verdict[2, 3] == loamcalc.Verdict.out_of_range and verdict[5, 7] == loamcalc.Verdict.overflow
@@ -97,8 +106,13 @@ def test_inputs_of_every_kind_are_converted_exactly_and_their_nodata_and_masks_a
 def test_units_come_from_a_preset_replaced_input_by_input(soil, tmp_path):
     # The same maps, sand and clay said to be in g/100g (%): 400 is 400 %.
     done = command(*input_args(soil), "--units", "soilgrids", "--sand-units", "g/100g", "--clay-units", "%",
-                   "--output-dir", tmp_path, "--chunks", 512)
-    assert (done.returncode, done.stderr) == (0, "")
+                   "--output-dir", tmp_path, "--chunks", 512, "--quiet")
+    # A likely unit mistake, which the command names (even with --quiet).
+    assert (done.returncode, done.stderr) == (0, (
+        "loamcalc.raster: warning: sand_clay_over_100 for 311365 of the 311600 samples with values: sand + clay "
+        "is above 100\n"
+        "loamcalc.raster: warning: sand: median 480 %: g/kg given as g/100g?\n"
+        "loamcalc.raster: warning: clay: median 250 %: g/kg given as %?\n"))
     assert_results_equal(tmp_path, expected(soil, dict(SOILGRIDS_UNITS, sand="%", clay="%")))
 
 
@@ -106,9 +120,9 @@ def test_each_window_of_each_input_is_read_once_and_written_once(soil, tmp_path,
     reads, writes = collections.Counter(), collections.Counter()
     read_window, write = raster.read_window, raster._Output.write
 
-    def counting_read(source, dataset, window):
+    def counting_read(source, dataset, window, *counts):
         reads[source.quantity, window.flatten()] += 1
-        return read_window(source, dataset, window)
+        return read_window(source, dataset, window, *counts)
 
     def counting_write(self, window, values):
         writes[self.name, window.flatten()] += 1
@@ -157,14 +171,16 @@ def test_a_soilgrids_directory_gives_what_the_five_files_give(soil, soil_results
     names = {q: f"{SOILGRIDS[q]}_30-60cm_Q0.5.tif" for q in INPUTS}
     soilgrids_maps(tmp_path / "sg", names=names)
     done = command("--soilgrids", tmp_path / "sg", "--depth", "30-60cm", "--statistic", "Q0.5", "--output-dir",
-                   tmp_path / "out", "--chunks", 256)
+                   tmp_path / "out", "--chunks", 256, "--quiet")
     assert (done.returncode, done.stderr) == (0, "")
-    assert_results_equal(tmp_path / "out", expected(soil, SOILGRIDS_UNITS))
+    # The results are named by depth and statistic.
+    assert listing(tmp_path / "out") == sorted(f"{n}_30-60cm_Q0.5.tif" for n in RESULTS)
+    assert_results_equal(tmp_path / "out", expected(soil, SOILGRIDS_UNITS), "_30-60cm_Q0.5")
     # The mean is the statistic unless told otherwise: here there is none.
     done = command("--soilgrids", tmp_path / "sg", "--depth", "30-60cm", "--output-dir", tmp_path / "mean")
     assert done.returncode == 1
-    assert done.stderr == (f"loamcalc.raster: {tmp_path / 'sg' / 'sand_30-60cm_mean.tif'} (sand): "
-                           "No such file or directory\n")
+    assert done.stderr == (f"loamcalc.raster: --soilgrids {tmp_path / 'sg'}: no sand_30-60cm_mean.tif or "
+                           "sand_30-60cm_mean.vrt (sand), neither there nor in its folder sand/\n")
 
 
 def test_the_maps_as_a_dataset_give_the_command_s_values_through_estimate_dataset(soil, soil_results):

@@ -16,7 +16,7 @@ import loamcalc
 from loamcalc import raster
 from conftest import bits
 from rasters import (RESULTS, SOILGRIDS_UNITS, command, expected, input_args, listing, read_results,
-                     soilgrids_maps)
+                     soilgrids_maps, written_summary)
 
 
 @pytest.fixture(scope="module")
@@ -56,9 +56,10 @@ def test_estimate_dataset_on_the_cluster_equals_the_threaded_scheduler(cluster, 
 def test_the_command_on_the_cluster_writes_what_it_writes_on_threads(cluster, soil, tmp_path):
     args = [*input_args(soil), "--units", "soilgrids", "--chunks", 256]
     done = command(*args, "--output-dir", tmp_path / "threads")
-    assert (done.returncode, done.stderr) == (0, "")
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "threads"))
     done = command(*args, "--output-dir", tmp_path / "cluster", "--scheduler", cluster.scheduler_address)
-    assert (done.returncode, done.stderr) == (0, "")
+    # The counts of the outcomes come back from the workers with the blocks.
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "threads"))
     on_threads, on_cluster = read_results(tmp_path / "threads"), read_results(tmp_path / "cluster")
     for name in RESULTS:
         np.testing.assert_array_equal(on_cluster[name][0].view(np.uint8), on_threads[name][0].view(np.uint8),
@@ -85,11 +86,16 @@ def test_a_block_that_fails_on_the_cluster_is_one_line_and_nothing_is_written(cl
     assert listing(out) == []
 
 
-def test_a_scheduler_that_cannot_be_reached_is_one_line(soil, tmp_path):
+@pytest.mark.parametrize("wait, seconds", [([], 5), (["--scheduler-timeout", "1.5"], 1.5)])
+def test_a_scheduler_that_is_not_there_is_one_line_within_seconds(soil, tmp_path, wait, seconds):
+    # Nothing listens on port 9: the command gives up after its wait (5 s
+    # unless told), not after Dask's connect timeout (30 s), as Dask's own
+    # message says.
     done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "out", "--scheduler",
-                   "tcp://127.0.0.1:9", env=dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="2s"))
+                   "tcp://127.0.0.1:9", *wait)
     assert done.returncode == 1 and done.stderr.count("\n") == 1, done.stderr
     assert done.stderr.startswith("loamcalc.raster: --scheduler tcp://127.0.0.1:9: cannot reach the scheduler")
+    assert done.stderr.endswith(f"after {seconds:g} s\n"), done.stderr
     assert listing(tmp_path / "out") == []
 
 

@@ -1,7 +1,8 @@
 """python3 -m loamcalc.raster when things go wrong: bad input is one line
 naming the file and status 1, with nothing under a final name; a write that
 fails or a run that is interrupted leaves no half file behind and the earlier
-results as they were; the progress bar shows on a terminal only."""
+results as they were; the progress bar shows on a terminal only, and --quiet leaves it and the
+closing count of the outcomes out."""
 
 import os
 import pty
@@ -20,7 +21,7 @@ import rasterio
 from rasterio.transform import from_origin
 
 from rasters import (INPUTS, LAEA, RESULTS, command, input_args, listing, soilgrids_arrays, soilgrids_maps,
-                     write_tif)
+                     write_tif, written_summary)
 
 
 @pytest.fixture(scope="module")
@@ -104,7 +105,7 @@ BAD_INPUTS = [
                     "UNIT"),
     ("an unknown depth", lambda f, out: ["--soilgrids", os.path.dirname(f["sand"]), "--depth", "0-10cm"],
      lambda f, out: "--depth 0-10cm: not a SoilGrids depth (0-5cm, 5-15cm, 15-30cm, 30-60cm, 60-100cm, "
-                    "100-200cm)"),
+                    "100-200cm, or all)"),
     ("the uncertainty", lambda f, out: ["--soilgrids", os.path.dirname(f["sand"]), "--depth", "0-5cm",
                                         "--statistic", "uncertainty"],
      lambda f, out: "--statistic uncertainty: not a SoilGrids statistic of the properties "),
@@ -126,7 +127,8 @@ def test_bad_input_is_one_line_naming_the_file_and_status_1(bad, tmp_path, case)
         out.mkdir()
         (out / "ksat.tif").write_text("an earlier result\n")  # left as it was
         expected_message = message(bad, out)
-    done = command("--output-dir", out, "--chunks", 256, "--quiet", *arguments(bad, out))
+    # --overwrite: the earlier result stays all the same, as the run fails.
+    done = command("--output-dir", out, "--chunks", 256, "--quiet", "--overwrite", *arguments(bad, out))
     assert done.returncode == 1, done.stderr
     assert done.stderr.startswith(f"loamcalc.raster: {expected_message}"), done.stderr
     assert done.stderr.count("\n") == 1 and done.stderr.endswith("\n") and done.stdout == ""
@@ -149,7 +151,7 @@ def test_results_that_would_replace_an_input_or_a_directory_are_refused(soil, tm
 
 def test_a_missing_output_directory_is_made_and_one_of_a_failed_run_removed(soil, tmp_path):
     done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "new" / "maps")
-    assert (done.returncode, done.stderr) == (0, "")
+    assert (done.returncode, done.stderr) == (0, written_summary(tmp_path / "new" / "maps"))
     assert listing(tmp_path / "new" / "maps") == sorted(f"{n}.tif" for n in RESULTS)
     done = command(*input_args(dict(soil, cf=str(tmp_path / "no.tif"))), "--units", "soilgrids", "--output-dir",
                    tmp_path / "other")
@@ -218,7 +220,7 @@ def test_a_write_that_fails_leaves_the_earlier_results_and_no_temporary_file(req
     for name in RESULTS:
         (out / f"{name}.tif").write_text(f"the earlier {name}\n")
     done = command(*input_args(request.getfixturevalue(maps)), "--units", "soilgrids", "--output-dir", out,
-                   "--chunks", 256, preexec_fn=limit_file_size(limit))
+                   "--chunks", 256, "--overwrite", preexec_fn=limit_file_size(limit))
     assert done.returncode == 1
     assert done.stderr.startswith(f"loamcalc.raster: {out}") and done.stderr.count("\n") == 1, done.stderr
     assert "cannot write" in done.stderr and "File too large" in done.stderr, done.stderr
@@ -243,7 +245,7 @@ def test_an_interrupted_run_leaves_nothing_under_a_final_name(slow_soil, tmp_pat
     out.mkdir()
     (out / "dul.tif").write_text("an earlier result\n")
     child = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
-                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256"],
+                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", "--overwrite"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 60
     while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:
@@ -283,10 +285,11 @@ def test_a_progress_bar_on_a_terminal_only_and_not_when_quiet(soil, tmp_path):
     status, stdout, shown = through_a_terminal(args + ["--output-dir", tmp_path / "a"])
     assert (status, stdout) == (0, "")
     assert "loamcalc.raster" in shown and "100%" in shown and "9/9" in shown, shown
+    assert shown.endswith(written_summary(tmp_path / "a").replace("\n", "\r\n")), shown
     status, stdout, shown = through_a_terminal(args + ["--output-dir", tmp_path / "b", "--quiet"])
     assert (status, stdout, shown) == (0, "", "")
-    done = command(*args, "--output-dir", tmp_path / "c")  # standard error a pipe
-    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    done = command(*args, "--output-dir", tmp_path / "c")  # standard error a pipe: the closing line alone
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", written_summary(tmp_path / "c"))
 
 
 def test_gdal_s_reason_for_a_failure_is_that_call_s_own(bad):

@@ -103,6 +103,7 @@ def _summary(counts, quiet):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m loamcalc.profile", description=DESCRIPTION)
+    parser.add_argument("--version", action="version", version=f"loamcalc {unit_table._estimator.__version__}")
     parser.add_argument("table", metavar="TABLE.csv", help="one row per layer")
     parser.add_argument("--format", required=True, choices=FORMATS, help="the crop model's soil file")
     parser.add_argument("--output", required=True, metavar="FILE", help="the soil file to write")

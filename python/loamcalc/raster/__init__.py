@@ -4,7 +4,7 @@ PESW, Ksat and the verdict, block by block.
 
     python3 -m loamcalc.raster --sand S.tif --clay C.tif --bd B.tif --cf F.tif --oc O.tif
                                --output-dir DIR (--units soilgrids|percent | --sand-units U ...)
-    python3 -m loamcalc.raster --soilgrids DIR --depth 0-5cm [--statistic mean] --output-dir OUT
+    loamcalc-raster --soilgrids DIR --depth 0-5cm 5-15cm|all [--statistic mean] --output-dir OUT
 
 Each block of the grid is read once from the five files, converted exactly
 to the model's units, estimated and written to the five results, on Dask's
@@ -17,16 +17,19 @@ whole: a run that fails or is interrupted leaves nothing under a final name.
 from loamcalc.raster.blocks import DEFAULT_CHUNKS, TILE, block_windows, default_chunks, estimate_window
 from loamcalc.raster.command import main
 from loamcalc.raster.dataset import open_soil_maps
-from loamcalc.raster.inputs import (INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_PROPERTIES, SOILGRIDS_STATISTICS, Source,
-                                    check_same_grid, convert, open_source, read_window, resolve_units)
+from loamcalc.raster.inputs import (GRID_TOLERANCE, INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_PROPERTIES,
+                                    SOILGRIDS_STATISTICS, Source, check_same_grid, convert, open_source, read_window,
+                                    resolve_units, soilgrids_paths)
 # _GdalMessages and _Output too, for the tests, which watch GDAL's messages and the writes.
 from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages
 from loamcalc.raster.outputs import CREATION, OUTPUTS, _Output, prepare_output_dir
-from loamcalc.raster.schedule import GDAL_CACHE_BYTES, estimate_maps
+from loamcalc.raster.schedule import (GDAL_CACHE_BYTES, SCHEDULER_TIMEOUT, MapSet, Summary, estimate_map_sets,
+                                     estimate_maps)
 
 __all__ = [
-    "CREATION", "DEFAULT_CHUNKS", "GDAL_CACHE_BYTES", "INPUTS", "OUTPUTS", "PROGRAM", "RasterError",
-    "SOILGRIDS_DEPTHS", "SOILGRIDS_PROPERTIES", "SOILGRIDS_STATISTICS", "Source", "TILE", "block_windows",
-    "check_same_grid", "convert", "default_chunks", "estimate_maps", "estimate_window", "main", "open_soil_maps",
-    "open_source", "prepare_output_dir", "read_window", "resolve_units",
+    "CREATION", "DEFAULT_CHUNKS", "GDAL_CACHE_BYTES", "GRID_TOLERANCE", "INPUTS", "MapSet", "OUTPUTS", "PROGRAM",
+    "RasterError", "SCHEDULER_TIMEOUT", "SOILGRIDS_DEPTHS", "SOILGRIDS_PROPERTIES", "SOILGRIDS_STATISTICS", "Source",
+    "Summary", "TILE", "block_windows", "check_same_grid", "convert", "default_chunks", "estimate_map_sets",
+    "estimate_maps", "estimate_window", "main", "open_soil_maps", "open_source", "prepare_output_dir", "read_window",
+    "resolve_units", "soilgrids_paths",
 ]

@@ -3,30 +3,45 @@ the block size chosen for the threads, and one block read from the five
 inputs and estimated (the task a thread or a cluster's worker runs)."""
 
 import math
+from typing import NamedTuple
 
 import numpy as np
 
-from loamcalc import _arrays
+from loamcalc import _arrays, _estimator
 from loamcalc.raster.inputs import _open_dataset, read_window
 
 TILE = 256  # the results' tiles, cells per side; a block is a whole number of them
 DEFAULT_CHUNKS = 1024
 
 
+class Block(NamedTuple):
+    """What one window gave: the five results, the tally of its converted
+    inputs and outcomes, and the count of each watched extreme value
+    ({(quantity, value): cells}). Picklable, to come back from a worker."""
+
+    window: object
+    results: tuple  # dul, ll, pesw, ksat (float32), verdict (uint8)
+    tally: object  # loamcalc._estimator.Tally
+    extremes: dict
+
+
 def estimate_window(sources, window, handles=None):
     """The five results of one window: read from the five inputs (through
     `handles`, or each opened and closed here), converted and estimated."""
     values = []
+    extremes = {}
     for source in sources:
         if handles is not None:
-            values.append(read_window(source, handles.get(source), window))
+            values.append(read_window(source, handles.get(source), window, extremes))
         else:
             with _open_dataset(source) as dataset:
-                values.append(read_window(source, dataset, window))
-    # The block alone: what the whole map says is the command's to tell, not each block's.
-    dul, ll, pesw, ksat, verdict = _arrays.estimate_arrays(values, threads=1)
+                values.append(read_window(source, dataset, window, extremes))
+    # The block alone, with no warning of its own: what the whole map says is
+    # the command's to tell, from the blocks' tallies merged.
+    tally = _estimator.Tally()
+    dul, ll, pesw, ksat, verdict = _arrays.estimate_arrays(values, threads=1, tally=tally)
     del values
-    return window, (dul, ll, pesw, ksat, verdict.view(np.uint8))
+    return Block(window, (dul, ll, pesw, ksat, verdict.view(np.uint8)), tally, extremes)
 
 
 def block_windows(shape, chunks):

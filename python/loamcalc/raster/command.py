@@ -1,17 +1,24 @@
 """The raster command: its arguments (five files or a SoilGrids
-directory, the units), the run, and how it ends: a failure in one line with
-status 1, an interrupt or a terminating signal with 128 + the signal."""
+directory with one depth or several, the units, no data, the results'
+options), the run, and how it ends: a failure in one line with status 1, an
+interrupt or a terminating signal with 128 + the signal."""
 
 import argparse
 import os
+import shlex
 import signal
 import sys
 
+from loamcalc._estimator import __version__
+from loamcalc._plausibility import outcome_summary
 from loamcalc.raster.blocks import DEFAULT_CHUNKS, TILE
-from loamcalc.raster.inputs import (INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_PROPERTIES, SOILGRIDS_STATISTICS,
-                                    resolve_units)
+from loamcalc.raster.inputs import (INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_STATISTICS, canonical_preset,
+                                    resolve_units, soilgrids_paths)
 from loamcalc.raster.messages import PROGRAM, RasterError
-from loamcalc.raster.schedule import estimate_maps
+from loamcalc.raster.schedule import SCHEDULER_TIMEOUT, MapSet, estimate_map_sets
+
+SCRIPT = "loamcalc-raster"  # the console script; also python3 -m loamcalc.raster
+
 
 class _Interrupted(BaseException):
     def __init__(self, signum):
@@ -23,76 +30,135 @@ def _raise_interrupted(signum, frame):
     raise _Interrupted(signum)
 
 
+def _prog():
+    """The command's name as it was run."""
+    return SCRIPT if os.path.basename(sys.argv[0]) == SCRIPT else f"python3 -m {PROGRAM}"
+
+
 def _parser():
     parser = argparse.ArgumentParser(
-        prog=f"python3 -m {PROGRAM}",
+        prog=_prog(),
         description="Estimates DUL, LL, PESW and Ksat on every cell of five soil maps and writes them, with "
                     "each cell's verdict, as GeoTIFFs.")
+    parser.add_argument("--version", action="version", version=f"loamcalc {__version__}")
     files = parser.add_argument_group("the inputs: five files, or a SoilGrids directory")
     for quantity, meaning in zip(INPUTS, ("sand content", "clay content", "bulk density", "coarse fragments",
                                           "organic carbon")):
         files.add_argument(f"--{quantity}", metavar="FILE", help=f"the map of {meaning}")
     files.add_argument("--soilgrids", metavar="DIR",
-                       help="take the five maps from a directory of SoilGrids downloads "
-                            "(sand_, clay_, bdod_, cfvo_, soc_<depth>_<statistic>.tif), in SoilGrids units")
-    files.add_argument("--depth", help=f"with --soilgrids: {', '.join(SOILGRIDS_DEPTHS)}")
+                       help="take the five maps from a directory of SoilGrids data (sand_, clay_, bdod_, cfvo_, "
+                            "soc_<depth>_<statistic>.tif or .vrt, there or in a folder per property), in SoilGrids "
+                            "units; the results are named by depth and statistic (dul_0-5cm_mean.tif)")
+    files.add_argument("--depth", nargs="+", metavar="DEPTH",
+                       help=f"with --soilgrids: one or more of {', '.join(SOILGRIDS_DEPTHS)}, or all")
     files.add_argument("--statistic", default="mean",
                        help=f"with --soilgrids: {', '.join(SOILGRIDS_STATISTICS)} (default mean)")
     given = parser.add_argument_group("units")
     given.add_argument("--units", metavar="PRESET",
-                       help="soilgrids (sand, clay g/kg, bd cg/cm3, cf cm3/dm3, oc dg/kg) or percent (%%, g/cm3)")
+                       help="soilgrids (sand, clay g/kg, bd cg/cm3, cf cm3/dm3, oc dg/kg) or percent (%%, g/cm3), "
+                            "in any case")
     for quantity in INPUTS:
         given.add_argument(f"--{quantity}-units", metavar="UNIT", help=f"the unit of the {quantity} map")
-    parser.add_argument("--output-dir", required=True, metavar="DIR",
-                        help="where dul.tif, ll.tif, pesw.tif, ksat.tif and verdict.tif are written")
-    parser.add_argument("--chunks", type=int, metavar="N",
-                        help=f"cells per side of a block, a multiple of {TILE} (default {DEFAULT_CHUNKS}, less on "
-                             "a small grid)")
-    parser.add_argument("--threads", type=int, metavar="N", help="threads (default: every CPU)")
-    parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="estimate on a dask.distributed cluster, such as tcp://host:8786")
-    parser.add_argument("--quiet", "-q", action="store_true", help="no progress bar")
+    nodata = parser.add_argument_group("no data (besides NaN, a mask band and, with SoilGrids units, -32768)")
+    nodata.add_argument("--nodata", type=_number, metavar="VALUE",
+                        help="the value that marks no data in every input, in place of what the files declare")
+    for quantity in INPUTS:
+        nodata.add_argument(f"--{quantity}-nodata", type=_number, metavar="VALUE",
+                            help=f"the value that marks no data in the {quantity} map")
+    results = parser.add_argument_group("the results")
+    results.add_argument("--output-dir", required=True, metavar="DIR",
+                         help="where dul.tif, ll.tif, pesw.tif, ksat.tif and verdict.tif are written")
+    results.add_argument("--overwrite", action="store_true", help="replace results that exist (else refused)")
+    results.add_argument("--co", action="append", default=[], metavar="KEY=VALUE",
+                         help="a GDAL creation option of the GeoTIFFs, over the defaults (COMPRESS=DEFLATE, "
+                              "ZLEVEL=1, PREDICTOR): COMPRESS=ZSTD, ZSTD_LEVEL=9, COMPRESS=LERC, MAX_Z_ERROR=0.001…; "
+                              "repeatable")
+    results.add_argument("--overviews", action="store_true",
+                         help="build internal overviews (average for the values, nearest for the verdict): "
+                              "cloud-optimized GeoTIFFs")
+    run = parser.add_argument_group("the run")
+    run.add_argument("--chunks", type=int, metavar="N",
+                     help=f"cells per side of a block, a multiple of {TILE} (default {DEFAULT_CHUNKS}, less on "
+                          "a small grid)")
+    run.add_argument("--threads", type=int, metavar="N", help="threads (default: every CPU)")
+    run.add_argument("--scheduler", metavar="ADDRESS",
+                     help="estimate on a dask.distributed cluster, such as tcp://host:8786")
+    run.add_argument("--scheduler-timeout", type=_number, default=SCHEDULER_TIMEOUT, metavar="SECONDS",
+                     help=f"how long to wait for the scheduler to answer (default {SCHEDULER_TIMEOUT})")
+    run.add_argument("--strict", action="store_true",
+                     help="fail, writing nothing, when the maps give a warning (a likely unit mistake, an "
+                          "undeclared nodata value)")
+    run.add_argument("--quiet", "-q", action="store_true",
+                     help="no progress bar and no closing count of the outcomes (the warnings stay)")
     return parser
 
 
-def _inputs_from(args, parser):
-    """The five paths and the units the command line names."""
+def _number(text):
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+
+
+def _depths(given):
+    """The SoilGrids depths asked for, in the order given, once each: names
+    separated by spaces or commas, or all."""
+    depths = []
+    for depth in (d for text in given for d in text.split(",") if d):
+        chosen = SOILGRIDS_DEPTHS if depth == "all" else (depth,)
+        for d in chosen:
+            if d not in SOILGRIDS_DEPTHS:
+                raise RasterError(f"--depth {d}: not a SoilGrids depth ({', '.join(SOILGRIDS_DEPTHS)}, or all)")
+            if d not in depths:
+                depths.append(d)
+    return depths
+
+
+def _map_sets(args, parser):
+    """The sets of five maps the command line names: one, or one per
+    SoilGrids depth, each with its paths, units and preset."""
     per_input = {q: getattr(args, f"{q}_units") for q in INPUTS}
     files = {q: getattr(args, q) for q in INPUTS}
+    nodata = {q: getattr(args, f"{q}_nodata") if getattr(args, f"{q}_nodata") is not None else args.nodata
+              for q in INPUTS}
     if args.soilgrids is not None:
         named = [f"--{q}" for q, path in files.items() if path is not None]
         if named:
             parser.error(f"--soilgrids takes the five maps from its directory: leave out {' '.join(named)}")
-        if args.units is not None or any(per_input.values()):
+        if any(per_input.values()) or (args.units is not None and canonical_preset(args.units) != "soilgrids"):
             parser.error("--soilgrids implies SoilGrids units: leave out --units and --…-units")
         if args.depth is None:
             parser.error("--soilgrids needs --depth")
-        if args.depth not in SOILGRIDS_DEPTHS:
-            raise RasterError(f"--depth {args.depth}: not a SoilGrids depth ({', '.join(SOILGRIDS_DEPTHS)})")
+        depths = _depths(args.depth)
         if args.statistic not in SOILGRIDS_STATISTICS:
             raise RasterError(f"--statistic {args.statistic}: not a SoilGrids statistic of the properties "
                               f"({', '.join(SOILGRIDS_STATISTICS)})")
-        files = {q: os.path.join(args.soilgrids, f"{p}_{args.depth}_{args.statistic}.tif")
-                 for q, p in SOILGRIDS_PROPERTIES.items()}
-        return files, resolve_units("soilgrids")
+        units = resolve_units("soilgrids")
+        return [MapSet(soilgrids_paths(args.soilgrids, depth, args.statistic), units, nodata, "soilgrids",
+                       f"_{depth}_{args.statistic}", depth if len(depths) > 1 else None) for depth in depths]
     missing = [f"--{q}" for q, path in files.items() if path is None]
     if missing:
         parser.error(f"missing {' '.join(missing)} (or --soilgrids DIR --depth DEPTH)")
     if args.depth is not None:
         parser.error("--depth goes with --soilgrids")
-    return files, resolve_units(args.units, per_input)
+    return [MapSet(files, resolve_units(args.units, per_input), nodata, args.units)]
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else [str(a) for a in argv]
     parser = _parser()
     args = parser.parse_args(argv)
     for sig in (signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(sig) is not signal.SIG_IGN:
             signal.signal(sig, _raise_interrupted)
     try:
-        files, units = _inputs_from(args, parser)
-        estimate_maps(files, args.output_dir, units, chunks=args.chunks, threads=args.threads,
-                      scheduler=args.scheduler, progress=not args.quiet and sys.stderr.isatty())
+        map_sets = _map_sets(args, parser)
+        summaries = estimate_map_sets(
+            map_sets, args.output_dir, chunks=args.chunks, threads=args.threads, scheduler=args.scheduler,
+            progress=not args.quiet and sys.stderr.isatty(), strict=args.strict,
+            warn=lambda line: print(f"{PROGRAM}: warning: {line}", file=sys.stderr), overwrite=args.overwrite,
+            creation=args.co, overviews=args.overviews, command_line=" ".join([parser.prog, shlex.join(argv)]),
+            scheduler_timeout=args.scheduler_timeout)
     except RasterError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 1
@@ -103,4 +169,8 @@ def main(argv=None):
         print(f"{PROGRAM}: ended by signal {interrupted.signum}; nothing was written under a final name",
               file=sys.stderr)
         return 128 + interrupted.signum
+    if not args.quiet:
+        for map_set, summary in zip(map_sets, summaries):
+            label = "" if map_set.label is None else f"{map_set.label}: "
+            print(f"{PROGRAM}: {label}{outcome_summary(summary.counts)}", file=sys.stderr)
     return 0

@@ -8,7 +8,8 @@ import numpy as np
 
 from loamcalc import units as unit_table
 from loamcalc.raster.blocks import DEFAULT_CHUNKS
-from loamcalc.raster.inputs import INPUTS, _open_dataset, check_same_grid, open_source, read_window, resolve_units
+from loamcalc.raster.inputs import (INPUTS, _open_dataset, canonical_preset, check_same_grid, declared_nodata,
+                                    open_source, read_window, resolve_units)
 
 class _LazyGrid:
     """An input grid that Dask reads window by window, converted."""
@@ -32,7 +33,7 @@ class _LazyGrid:
             return read_window(self.source, dataset, Window(columns[0], rows[0], width, height))
 
 
-def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS):
+def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None):
     """The five soil maps as an xarray Dataset, lazily, in the model's units.
 
     Parameters
@@ -40,9 +41,13 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS):
     paths : dict
         The raster of each input: keys ``sand``, ``clay``, ``bd``, ``cf``, ``oc``.
     units : str or dict
-        A preset (``"soilgrids"``, ``"percent"``) or each input's unit.
+        A preset (``"soilgrids"``, ``"percent"``) or each input's unit. With
+        ``"soilgrids"``, -32768 is no data whether or not a file declares it.
     chunks : int
         Cells per side of a Dask chunk.
+    nodata : float or dict, optional
+        The nodata value of every input, or of some (a dict), in place of
+        what the files declare.
 
     Returns
     -------
@@ -64,8 +69,10 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS):
     import xarray as xr
     from dask.base import tokenize
 
+    fill = unit_table.PRESET_NODATA.get(canonical_preset(units)) if isinstance(units, str) else None
     units = resolve_units(units, None) if isinstance(units, str) else resolve_units(None, units)
-    sources = [open_source(q, paths[q], units[q]) for q in INPUTS]
+    declared = declared_nodata(nodata)
+    sources = [open_source(q, paths[q], units[q], nodata=declared[q], fill=fill) for q in INPUTS]
     check_same_grid(sources)
     grid = sources[0]
     rows, columns = grid.shape

@@ -5,6 +5,8 @@ model's units with its nodata cells made NaN; each thread's own open
 datasets."""
 
 import math
+import os
+import shlex
 import threading
 from typing import NamedTuple
 
@@ -21,6 +23,27 @@ SOILGRIDS_DEPTHS = ("0-5cm", "5-15cm", "15-30cm", "30-60cm", "60-100cm", "100-20
 SOILGRIDS_STATISTICS = ("mean", "Q0.05", "Q0.5", "Q0.95")
 
 
+def soilgrids_paths(directory, depth, statistic):
+    """The five maps of one depth and statistic in a directory of SoilGrids
+    data laid out as the service lays it out or as downloads are kept:
+    <property>_<depth>_<statistic>.tif or .vrt, in the directory itself or
+    in a folder of each property's name. Raises RasterError naming what is
+    missing, or what is there twice."""
+    paths = {}
+    for quantity, prop in SOILGRIDS_PROPERTIES.items():
+        stem = f"{prop}_{depth}_{statistic}"
+        found = [path for folder in (directory, os.path.join(directory, prop)) for ext in (".tif", ".vrt")
+                 if os.path.isfile(path := os.path.join(folder, stem + ext))]
+        if not found:
+            raise RasterError(f"--soilgrids {directory}: no {stem}.tif or {stem}.vrt ({quantity}), neither there "
+                              f"nor in its folder {prop}/")
+        if len(found) > 1:
+            raise RasterError(f"--soilgrids {directory}: {' and '.join(found)} are both {stem} ({quantity}): "
+                              "keep one")
+        paths[quantity] = found[0]
+    return paths
+
+
 class Source(NamedTuple):
     """One input grid: its file and unit, and what was read of its header."""
 
@@ -33,10 +56,21 @@ class Source(NamedTuple):
     shape: tuple  # rows, columns
     crs: object
     transform: object
+    fill: object = None  # the value the data's convention marks no data with (a preset's), or None
+    extremes: tuple = ()  # values to count: the type's extremes in a grid that declares no nodata
 
     @property
     def label(self):
         return f"{self.path} ({self.quantity})"
+
+
+def canonical_preset(preset):
+    """The preset's name as the table has it, whatever its case; RasterError
+    for an unknown one."""
+    try:
+        return unit_table.preset_name(preset)
+    except ValueError:
+        raise RasterError(f"--units {preset}: unknown units (known: {', '.join(unit_table.PRESETS)})") from None
 
 
 def resolve_units(preset=None, per_input=None):
@@ -45,8 +79,7 @@ def resolve_units(preset=None, per_input=None):
     unknown preset or unit, or an input left without a unit."""
     chosen = {}
     if preset is not None:
-        if preset not in unit_table.PRESETS:
-            raise RasterError(f"--units {preset}: unknown units (known: {', '.join(unit_table.PRESETS)})")
+        preset = canonical_preset(preset)
         chosen.update({q: unit_table.PRESETS[preset][q] for q in INPUTS})
     for quantity, unit in (per_input or {}).items():
         if unit is not None:
@@ -63,8 +96,35 @@ def resolve_units(preset=None, per_input=None):
     return chosen
 
 
-def open_source(quantity, path, unit):
-    """Reads the header of one input grid and checks that it can be used."""
+def _type_extremes(dtype):
+    """The values a grid of `dtype` that declares no nodata value most likely
+    marks no data with: the type's extremes (for a signed integer both, for an
+    unsigned one the largest, for floating point the largest magnitudes of
+    single and of double precision)."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "i":
+        info = np.iinfo(dtype)
+        return (int(info.min), int(info.max))
+    if dtype.kind == "u":
+        return (int(np.iinfo(dtype).max),)
+    limits = {float(np.finfo(np.float32).max)}
+    if dtype.itemsize > 4:
+        limits.add(float(np.finfo(dtype).max))
+    return tuple(sign * limit for limit in sorted(limits) for sign in (-1, 1))
+
+
+def declared_nodata(nodata):
+    """Each input's declared nodata value (None: the file's), from one value
+    for every input or a dict of some."""
+    if nodata is None or isinstance(nodata, dict):
+        return {q: (nodata or {}).get(q) for q in INPUTS}
+    return dict.fromkeys(INPUTS, nodata)
+
+
+def open_source(quantity, path, unit, *, nodata=None, fill=None):
+    """Reads the header of one input grid and checks that it can be used.
+    `nodata` declares the grid's nodata value (in place of the file's);
+    `fill` is a value that marks no data besides it (a preset's)."""
     import rasterio
     from rasterio.enums import MaskFlags
 
@@ -87,10 +147,13 @@ def open_source(quantity, path, unit):
                 raise RasterError(f"{label}: its values carry a scale {dataset.scales[0]:g} and offset "
                                   f"{dataset.offsets[0]:g}: give the unit of the values as stored")
             flags = dataset.mask_flag_enums[0]
-            return Source(quantity, path, unit, dtype,
-                          dataset.nodata if MaskFlags.nodata in flags else None,
-                          MaskFlags.per_dataset in flags or MaskFlags.alpha in flags,
-                          (dataset.height, dataset.width), dataset.crs, dataset.transform)
+            masked = MaskFlags.per_dataset in flags or MaskFlags.alpha in flags
+            declared = nodata if nodata is not None else dataset.nodata if MaskFlags.nodata in flags else None
+            extremes = ()
+            if declared is None and not masked:
+                extremes = tuple(v for v in _type_extremes(dtype) if fill is None or v != fill)
+            return Source(quantity, path, unit, dtype, declared, masked, (dataset.height, dataset.width),
+                          dataset.crs, dataset.transform, fill, extremes)
     except rasterio.errors.RasterioIOError as error:
         raise RasterError(f"{label}: not a raster that GDAL can read ({_gdal_reason(error)})") from None
 
@@ -99,20 +162,52 @@ def _describe_crs(crs):
     return crs.to_string() if crs else "none"
 
 
+# Two transforms are the same grid when every corner of the grid lies within
+# this fraction of a cell of the other's: floating-point noise in an origin
+# (a shift of 1e-12 degrees) is no other grid.
+GRID_TOLERANCE = 1e-3
+
+
+def same_transform(first, other, shape):
+    """Whether two transforms place every corner of a grid of `shape` within
+    GRID_TOLERANCE of a cell of each other."""
+    rows, columns = shape
+    width, height = math.hypot(first.a, first.d), math.hypot(first.b, first.e)
+    for corner in ((0, 0), (columns, 0), (0, rows), (columns, rows)):
+        (x1, y1), (x2, y2) = first * corner, other * corner
+        if not (abs(x1 - x2) <= GRID_TOLERANCE * width and abs(y1 - y2) <= GRID_TOLERANCE * height):
+            return False
+    return True
+
+
+def _warp_recipe(first, other):
+    """The gdalwarp command that puts `other` on the grid of `first`."""
+    left, top = first.transform * (0, 0)
+    right, bottom = first.transform * (first.shape[1], first.shape[0])
+    srs = f"-t_srs {shlex.quote(first.crs.to_string())} " if first.crs else ""
+    warped = os.path.splitext(os.path.basename(other.path))[0] + "_on_grid.tif"
+    return (f"gdalwarp {srs}-te {min(left, right)!r} {min(top, bottom)!r} {max(left, right)!r} {max(top, bottom)!r} "
+            f"-ts {first.shape[1]} {first.shape[0]} -r near {shlex.quote(other.path)} {shlex.quote(warped)}")
+
+
 def check_same_grid(sources):
     """Raises RasterError naming two files and what differs when the grids do
-    not share CRS, transform and shape."""
+    not share CRS, transform (within GRID_TOLERANCE of a cell) and shape, with
+    the gdalwarp command that brings the second onto the first's grid."""
     first = sources[0]
     for other in sources[1:]:
         differences = []
         if other.shape != first.shape:
             differences.append("shape {} × {} and {} × {}".format(*first.shape, *other.shape))
-        if other.transform != first.transform:
+        if not same_transform(first.transform, other.transform, first.shape):
             differences.append(f"transform {tuple(first.transform)[:6]} and {tuple(other.transform)[:6]}")
         if other.crs != first.crs:
             differences.append(f"CRS {_describe_crs(first.crs)} and {_describe_crs(other.crs)}")
         if differences:
-            raise RasterError(f"{first.label} and {other.label} differ: {'; '.join(differences)}")
+            recipe = ""
+            if first.transform.b == 0 and first.transform.d == 0:
+                recipe = f"; onto one grid: {_warp_recipe(first, other)}"
+            raise RasterError(f"{first.label} and {other.label} differ: {'; '.join(differences)}{recipe}")
 
 
 def _nodata_cell(dtype, nodata):
@@ -131,27 +226,59 @@ def _nodata_cell(dtype, nodata):
 def convert(source, raw, mask=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
-    (the nodata value, or 0 in `mask`)."""
+    (the nodata value, the preset's fill value, or 0 in `mask`)."""
     # 8- and 16-bit maps go through the package's table of every value the
     # type holds, made once for each unit.
     values = unit_table.to_model_units(raw, source.unit, source.quantity)
-    cell = _nodata_cell(raw.dtype, source.nodata)
-    if cell is not None:
-        values[raw == cell] = np.nan
+    for nodata in (source.nodata, source.fill):
+        cell = _nodata_cell(raw.dtype, nodata)
+        if cell is not None:
+            values[raw == cell] = np.nan
     if mask is not None:
         values[mask == 0] = np.nan
     return values
 
 
-def read_window(source, dataset, window):
-    """One window of `source` from its open dataset, converted."""
+def count_extremes(source, raw, counts):
+    """Adds to `counts` ({(quantity, value): cells}) how many of the raw cells
+    hold each of the source's watched extreme values."""
+    for value in source.extremes:
+        cell = _nodata_cell(raw.dtype, value)
+        if cell is not None:
+            found = int(np.count_nonzero(raw == cell))
+            if found:
+                counts[source.quantity, value] = counts.get((source.quantity, value), 0) + found
+
+
+def read_window(source, dataset, window, extremes=None):
+    """One window of `source` from its open dataset, converted; the cells
+    holding the type's extreme values counted into `extremes` (a dict) when
+    it is given."""
     _forget_messages()
     try:
         raw = dataset.read(1, window=window)
         mask = dataset.read_masks(1, window=window) if source.masked else None
     except Exception as error:  # rasterio's errors have no common base with the I/O ones
         raise RasterError(f"{source.label}: cannot read: {_gdal_reason(error)}") from None
+    if extremes is not None:
+        count_extremes(source, raw, extremes)
     return convert(source, raw, mask)
+
+
+def extreme_warnings(sources, counts):
+    """The warning for each input grid without a nodata value that holds its
+    type's extreme value, naming the file, the value and the count."""
+    lines = []
+    for source in sources:
+        for value in source.extremes:
+            found = counts.get((source.quantity, value), 0)
+            if found:
+                shown = repr(value)  # exact: a float's shortest text reads back as itself
+                cells = f"{found} cells hold" if found != 1 else "1 cell holds"
+                lines.append(f"{source.label}: declares no nodata value, yet {cells} {shown}, the extreme value "
+                             f"of its {source.dtype} cells: no data? "
+                             f"(--{source.quantity}-nodata {shown} or --nodata {shown} makes them missing)")
+    return lines
 
 
 def _open_dataset(source):

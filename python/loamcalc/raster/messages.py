@@ -43,6 +43,34 @@ class _GdalMessages(logging.Handler):
         self._logger.setLevel(self._level)
 
 
+class _GdalWarnings(logging.Handler):
+    """GDAL's warnings while it is inside (on this thread), as rasterio logs
+    them ("CPLE_NotSupported in driver GTiff does not support creation
+    option FOO"), without the error class: GDAL's word for an option it
+    ignores."""
+
+    def __init__(self):
+        super().__init__(logging.WARNING)
+        self.messages = []
+        self._thread = threading.get_ident()
+        self._logger = logging.getLogger("rasterio._env")
+
+    def emit(self, record):
+        if record.levelno == logging.WARNING and record.thread == self._thread:
+            self.messages.append(re.sub(r"^CPLE_\w+ in ", "", " ".join(record.getMessage().split())))
+
+    def __enter__(self):
+        self._level = self._logger.level
+        self._logger.addHandler(self)
+        if self._logger.getEffectiveLevel() > logging.WARNING:
+            self._logger.setLevel(logging.WARNING)
+        return self
+
+    def __exit__(self, *exc):
+        self._logger.removeHandler(self)
+        self._logger.setLevel(self._level)
+
+
 _thread_messages = threading.local()
 
 

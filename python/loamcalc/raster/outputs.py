@@ -10,12 +10,14 @@ import signal
 import tempfile
 import threading
 from concurrent.futures import ThreadPoolExecutor
+from typing import NamedTuple
 
 import numpy as np
 
-import loamcalc
+from loamcalc import _estimator
 from loamcalc.raster.blocks import TILE
-from loamcalc.raster.messages import RasterError, _forget_messages, _gdal_reason, _quiet_gdal, _thread_reason
+from loamcalc.raster.messages import (RasterError, _forget_messages, _gdal_reason, _GdalWarnings, _quiet_gdal,
+                                      _thread_reason)
 
 # The results: file name (without .tif), data type, unit, long name.
 OUTPUTS = (
@@ -27,6 +29,59 @@ OUTPUTS = (
 )
 CREATION = dict(driver="GTiff", tiled=True, blockxsize=TILE, blockysize=TILE, compress="deflate", zlevel=1,
                 bigtiff="IF_SAFER")
+# Creation options the results' layout depends on: the blocks are whole tiles.
+_FIXED = ("driver", "tiled", "blockxsize", "blockysize", "copy_src_overviews")
+_IMAGE_CODECS = ("JPEG", "WEBP")
+
+
+def creation_options(given):
+    """GDAL's creation options of the results: the defaults, replaced and
+    added to by `given` (KEY=VALUE texts, or a dict), keys in any case.
+    Raises RasterError for a malformed option or one the tiling depends on."""
+    options = {}
+    items = given.items() if isinstance(given, dict) else (_key_value(text) for text in given or ())
+    for key, value in items:
+        key = str(key).lower()
+        if key in _FIXED:
+            raise RasterError(f"--co {key.upper()}: the results are GeoTIFFs tiled in {TILE} × {TILE} cells, "
+                              "which the blocks depend on")
+        if key == "compress" and str(value).upper() in _IMAGE_CODECS:
+            raise RasterError(f"--co COMPRESS={value}: a codec of photographs (8-bit colour), not of one band "
+                              "of float32 values")
+        options[key] = value
+    return options
+
+
+def _key_value(text):
+    key, sep, value = str(text).partition("=")
+    if not sep or not key.strip():
+        raise RasterError(f"--co {text}: a creation option is KEY=VALUE, as ZSTD's --co COMPRESS=ZSTD")
+    return key.strip(), value
+
+
+def overview_factors(shape):
+    """The overviews' reduction factors: 2, 4, 8, … down to the first level
+    that fits in one tile."""
+    factors, factor = [], 2
+    while max(shape) / (factor // 2) > TILE:
+        factors.append(factor)
+        factor *= 2
+    return factors
+
+
+def result_names(suffix=""):
+    """The five results' file names, with the suffix of a SoilGrids depth and
+    statistic ("_0-5cm_mean") when there is one."""
+    return [f"{name}{suffix}.tif" for name, *_ in OUTPUTS]
+
+
+def verdict_tags():
+    """The verdict's codes and names, CF's flag_values and flag_meanings, from
+    the estimator's table of outcomes, with each outcome's meaning."""
+    names = _estimator.outcome_names()
+    tags = dict(flag_values=" ".join(str(code) for code in range(len(names))), flag_meanings=" ".join(names))
+    tags.update((f"flag_{name}", meaning) for name, meaning in zip(names, _estimator.outcome_meanings()))
+    return tags
 
 
 def _file_mode():
@@ -44,12 +99,14 @@ def _file_mode():
 class _Output:
     """One result file, written under a temporary name by one thread at a time."""
 
-    def __init__(self, directory, name, dtype, unit, long_name, grid, mode, threads):
+    def __init__(self, directory, name, dtype, unit, long_name, grid, mode, threads, layout):
         import rasterio
 
         self.name = name
-        self.final = os.path.join(directory, f"{name}.tif")
-        fd, self.temp = tempfile.mkstemp(prefix=f".{name}-", suffix=".tif.part", dir=directory)
+        self.final = os.path.join(directory, f"{name}{layout.suffix}.tif")
+        self.directory = directory
+        self.mode = mode
+        fd, self.temp = tempfile.mkstemp(prefix=f".{name}{layout.suffix}-", suffix=".tif.part", dir=directory)
         try:
             os.fchmod(fd, mode)
         finally:
@@ -65,19 +122,28 @@ class _Output:
             # GDAL compresses the tiles on threads of its own: one file is
             # compressed by many threads while one writes it.
             profile["num_threads"] = threads
+        profile.update(layout.creation)
+        self.profile = profile
         _forget_messages()
         try:
-            self.dataset = rasterio.open(self.temp, "w", **profile)
+            with _GdalWarnings() as refused:
+                self.dataset = rasterio.open(self.temp, "w", **profile)
         except Exception as error:
             os.unlink(self.temp)
             raise RasterError(f"{self.final}: cannot create: {_gdal_reason(error)}") from None
+        if refused.messages and layout.creation:
+            # GDAL ignores a creation option it does not take, with a warning only.
+            self.close()
+            os.unlink(self.temp)
+            raise RasterError(f"--co: GDAL does not take the creation options: {refused.messages[0]}")
         self.dataset.set_band_description(1, long_name)
         self.dataset.set_band_unit(1, unit)
         tags = dict(units=unit, long_name=long_name)
         if name == "verdict":
-            tags.update(flag_values=" ".join(str(v.value) for v in loamcalc.Verdict),
-                        flag_meanings=" ".join(v.name for v in loamcalc.Verdict))
+            tags.update(verdict_tags())
+        tags.update(layout.tags)
         self.dataset.update_tags(**tags)
+        self.resampling = "nearest" if name == "verdict" else "average"
 
     def write(self, window, values):
         self.dataset.write(values, 1, window=window)
@@ -86,6 +152,33 @@ class _Output:
         dataset, self.dataset = self.dataset, None
         if dataset is not None:
             dataset.close()
+
+    def add_overviews(self, factors):
+        """Builds the overviews into the closed file and copies it into a
+        cloud-optimized GeoTIFF (the overviews and the headers ahead of the
+        full-resolution tiles), which takes the temporary file's place."""
+        import rasterio
+        import rasterio.shutil
+        from rasterio.enums import Resampling
+
+        _forget_messages()
+        try:
+            with rasterio.open(self.temp, "r+") as dataset:
+                dataset.build_overviews(factors, Resampling[self.resampling])
+                dataset.update_tags(ns="rio_overview", resampling=self.resampling)
+            fd, optimized = tempfile.mkstemp(prefix=f".{self.name}-", suffix=".tif.part", dir=self.directory)
+            os.fchmod(fd, self.mode)
+            os.close(fd)
+            options = {k: v for k, v in self.profile.items()
+                       if k not in ("driver", "width", "height", "count", "dtype", "transform", "crs", "nodata")}
+            try:
+                rasterio.shutil.copy(self.temp, optimized, driver="GTiff", copy_src_overviews=True, **options)
+            except BaseException:
+                os.unlink(optimized)
+                raise
+        except Exception as error:
+            raise RasterError(f"{self.final}: cannot write the overviews: {_gdal_reason(error)}") from None
+        os.replace(optimized, self.temp)
 
 
 def _missing_tiles(path, shape):
@@ -110,20 +203,32 @@ def _missing_tiles(path, shape):
         return -1
 
 
+class Layout(NamedTuple):
+    """How the results of one set of maps are made: their names' suffix,
+    GDAL's creation options over the defaults, whether they get overviews,
+    and the tags each carries (the provenance)."""
+
+    suffix: str = ""
+    creation: dict = {}
+    overviews: bool = False
+    tags: dict = {}
+
+
 class _Outputs:
     """The five result files: written block by block, then checked, made
     durable and renamed to their final names, or discarded."""
 
-    def __init__(self, directory, grid, gdal_messages, threads):
+    def __init__(self, directory, grid, gdal_messages, threads, layout=Layout()):
         self.directory = directory
         self.shape = grid.shape
         self.gdal_messages = gdal_messages
         self.threads = threads
+        self.layout = layout
         mode = _file_mode()
         self.files = []
         try:
             for name, dtype, unit, long_name in OUTPUTS:
-                self.files.append(_Output(directory, name, dtype, unit, long_name, grid, mode, threads))
+                self.files.append(_Output(directory, name, dtype, unit, long_name, grid, mode, threads, layout))
         except OSError as error:
             self.discard()
             raise RasterError(f"{directory}: cannot write there: {error.strerror}") from None
@@ -156,6 +261,12 @@ class _Outputs:
     def finish(self):
         """Closes the files, checks that each is whole, flushes them to disk
         and, once all five are, gives them their final names."""
+        self.close_and_check()
+        self.commit()
+
+    def close_and_check(self):
+        """Closes the files (with their overviews, if asked), checks that each
+        is whole and flushes it to disk."""
         def close(output):
             _forget_messages()
             try:
@@ -170,8 +281,16 @@ class _Outputs:
             if _missing_tiles(output.temp, self.shape):
                 reason = self.gdal_messages.all[0] if self.gdal_messages.all else "the file is not whole"
                 raise RasterError(f"{output.final}: cannot write: {reason}")
+        if self.layout.overviews:
+            factors = overview_factors(self.shape)
+            with ThreadPoolExecutor(min(self.threads, len(self.files)), initializer=_quiet_gdal) as building:
+                for built in [building.submit(output.add_overviews, factors) for output in self.files]:
+                    built.result()
         for output in self.files:
             _flush_to_disk(output.temp)
+
+    def commit(self):
+        """Gives the closed and checked files their final names."""
         with _signals_held():  # the five renames, not cut short by an interrupt
             for output in self.files:
                 os.replace(output.temp, output.final)
@@ -202,9 +321,11 @@ def _flush_to_disk(path):
         os.close(fd)
 
 
-def prepare_output_dir(directory, sources):
+def prepare_output_dir(directory, sources, names=None, overwrite=True):
     """Makes the output directory if it is missing and checks that no result
-    would replace an input or a directory. Returns whether it was made."""
+    (`names`, by default the five plain ones) would replace an input or a
+    directory, nor, unless `overwrite`, an existing file. Returns whether
+    the directory was made."""
     made = False
     if os.path.exists(directory) and not os.path.isdir(directory):
         raise RasterError(f"{directory}: not a directory; the results cannot be written there")
@@ -214,13 +335,15 @@ def prepare_output_dir(directory, sources):
             made = True
         except OSError as error:
             raise RasterError(f"{directory}: cannot make the output directory: {error.strerror}") from None
-    for name, *_ in OUTPUTS:
-        final = os.path.join(directory, f"{name}.tif")
+    for name in names or result_names():
+        final = os.path.join(directory, name)
         if os.path.isdir(final):
             raise RasterError(f"{final}: is a directory; the result cannot be written there")
         for source in sources:
             if os.path.exists(final) and os.path.exists(source.path) and os.path.samefile(final, source.path):
                 raise RasterError(f"{final}: is the input {source.label}; it would be replaced by a result")
+        if not overwrite and os.path.lexists(final):
+            raise RasterError(f"{final}: exists; --overwrite replaces it")
     return made
 
 

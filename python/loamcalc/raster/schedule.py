@@ -3,6 +3,7 @@ a dask.distributed cluster (whose workers estimate and whose results are
 written here), stopped cleanly however it ends, with a progress bar; and
 estimate_maps, the whole run from the five paths to the five results."""
 
+import asyncio
 import contextlib
 import os
 import sys
@@ -11,27 +12,34 @@ import warnings
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from typing import NamedTuple
 
+from loamcalc import _estimator
+from loamcalc import units as unit_table
+from loamcalc._plausibility import findings, warn_findings
 from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate_window
-from loamcalc.raster.inputs import INPUTS, _Handles, check_same_grid, open_source, resolve_units
+from loamcalc.raster.inputs import (INPUTS, _Handles, canonical_preset, check_same_grid, declared_nodata,
+                                    extreme_warnings, open_source, resolve_units)
 from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages, _quiet_gdal
-from loamcalc.raster.outputs import _Outputs, _signals_held, prepare_output_dir
+from loamcalc.raster.outputs import (Layout, _Outputs, _signals_held, creation_options, prepare_output_dir,
+                                     result_names)
 
 # GDAL's block cache: small, so that a written tile is compressed and leaves
 # memory at once, on the thread that wrote it, and memory stays bounded.
 GDAL_CACHE_BYTES = 16 * 2**20
+# How long to wait for a dask.distributed scheduler to answer, in seconds.
+SCHEDULER_TIMEOUT = 5
 
 
 class _Progress:
     """A progress bar on standard error, or nothing."""
 
-    def __init__(self, total, shown):
+    def __init__(self, total, shown, label=None):
         self._bar = None
         self._lock = threading.Lock()
         if shown:
             from tqdm import tqdm
 
-            self._bar = tqdm(total=total, unit="block", desc=PROGRAM, file=sys.stderr, dynamic_ncols=True,
-                             leave=True)
+            self._bar = tqdm(total=total, unit="block", desc=PROGRAM if label is None else f"{PROGRAM} {label}",
+                             file=sys.stderr, dynamic_ncols=True, leave=True)
 
     def advance(self):
         if self._bar is not None:
@@ -43,20 +51,37 @@ class _Progress:
             self._bar.close()
 
 
+class _Tallies:
+    """The blocks' tallies and counts of extreme values, merged as they come."""
+
+    def __init__(self):
+        self.tally = _estimator.Tally()
+        self.extremes = {}
+        self._lock = threading.Lock()
+
+    def add(self, block):
+        with self._lock:
+            self.tally.merge(block.tally)
+            for key, count in block.extremes.items():
+                self.extremes[key] = self.extremes.get(key, 0) + count
+
+
 class _Job(NamedTuple):
     sources: list
     outputs: _Outputs
     handles: _Handles
     progress: _Progress
     cancelled: threading.Event
+    tallies: _Tallies
 
 
 def _block_task(job, window):
     """One block on the threaded scheduler: read, estimate and write it."""
     if job.cancelled.is_set():
         return
-    window, results = estimate_window(job.sources, window, job.handles)
-    job.outputs.write(window, results)
+    block = estimate_window(job.sources, window, job.handles)
+    job.outputs.write(block.window, block.results)
+    job.tallies.add(block)
     job.progress.advance()
 
 
@@ -84,7 +109,16 @@ def _run_threaded(job, windows, threads):
         dask.compute(*tasks, scheduler="threads", pool=pool, num_workers=threads)
 
 
-def _run_distributed(job, windows, threads, address):
+async def _answers(address, timeout):
+    """Connects to the scheduler and leaves; OSError when it does not answer
+    within `timeout` seconds."""
+    from distributed.comm import connect
+
+    comm = await connect(address, timeout=timeout)
+    await comm.close()
+
+
+def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
     """Estimates the blocks on the cluster's workers (which read the inputs
     at the same paths) and writes them here, with a bounded number of blocks
     under way."""
@@ -93,7 +127,9 @@ def _run_distributed(job, windows, threads, address):
     except ImportError:
         raise RasterError("--scheduler needs dask.distributed (Debian: python3-distributed)") from None
     try:
-        # Waits as long as Dask's distributed.comm.timeouts.connect says (30 s).
+        # A scheduler that is not there fails within `timeout`; the client's
+        # own waits (for its calls, its close) stay Dask's.
+        asyncio.run(_answers(address, timeout))
         client = Client(address, set_as_default=False)
     except (OSError, TimeoutError) as error:
         raise RasterError(f"--scheduler {address}: cannot reach the scheduler: {error}") from None
@@ -119,7 +155,7 @@ def _run_distributed(job, windows, threads, address):
         writes = set()
         for future in running:
             try:
-                window, results = future.result()
+                block = future.result()
             except RasterError:
                 raise
             except Exception as error:
@@ -131,14 +167,39 @@ def _run_distributed(job, windows, threads, address):
                 for finished in done:
                     finished.result()
                     job.progress.advance()
-            writes.add(writer.submit(job.outputs.write, window, results))
+            job.tallies.add(block)
+            writes.add(writer.submit(job.outputs.write, block.window, block.results))
             submit_next()
         for finished in wait(writes).done:
             finished.result()
             job.progress.advance()
 
 
-def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, scheduler=None, progress=False):
+class Summary(NamedTuple):
+    """What a run of estimate_maps gave: the count of cells of each outcome
+    (a list indexed by the outcome's code) and the warnings it gave."""
+
+    counts: list
+    warnings: list
+
+
+class MapSet(NamedTuple):
+    """One set of five maps to estimate: each input's file, unit and
+    declared nodata value (a number for all, a dict, or None), the preset
+    whose conventions they follow, the suffix of the results' names
+    ("_0-5cm_mean") and the label its messages carry (a depth), if any."""
+
+    paths: dict
+    units: object
+    nodata: object = None
+    preset: object = None
+    suffix: str = ""
+    label: object = None
+
+
+def estimate_maps(paths, output_dir, units, *, nodata=None, preset=None, chunks=None, threads=None,
+                  scheduler=None, progress=False, strict=False, warn=None, overwrite=False, creation=None,
+                  overviews=False, command_line=None, scheduler_timeout=SCHEDULER_TIMEOUT):
     """Estimates every cell of five soil maps and writes the five results.
 
     Parameters
@@ -146,14 +207,21 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
     paths : dict
         The GeoTIFF (or other raster GDAL reads) of each input: keys
         ``sand``, ``clay``, ``bd``, ``cf``, ``oc``. The grids must share CRS,
-        transform and shape.
+        transform and shape (the transforms to a thousandth of a cell).
     output_dir : str
         Where ``dul.tif``, ``ll.tif``, ``pesw.tif``, ``ksat.tif`` and
-        ``verdict.tif`` go (made if missing); files of those names are replaced.
+        ``verdict.tif`` go (made if missing).
     units : str or dict
-        A preset (``"soilgrids"``, ``"percent"``) or each input's unit, as
-        in :data:`loamcalc.units.UNITS` (see :func:`resolve_units`), as
-        :func:`open_soil_maps` takes them.
+        A preset (``"soilgrids"``, ``"percent"``, in any case) or each
+        input's unit, as in :data:`loamcalc.units.UNITS` (see
+        :func:`resolve_units`).
+    nodata : float or dict, optional
+        The nodata value of every input, or of some (a dict), in place of
+        what the files declare.
+    preset : str, optional
+        The preset whose conventions the maps follow when `units` is a dict:
+        with ``"soilgrids"`` (or `units` ``"soilgrids"``), -32768 is no data
+        whether or not a file declares it (:data:`loamcalc.units.PRESET_NODATA`).
     chunks : int, optional
         Cells per side of a block, a multiple of 256; by default 1024, or
         less on a grid too small for two blocks per thread.
@@ -165,55 +233,141 @@ def estimate_maps(paths, output_dir, units, *, chunks=None, threads=None, schedu
         blocks (reading the inputs at the same paths); the results are written here.
     progress : bool
         Show a progress bar on standard error.
+    strict : bool
+        Fail, writing nothing, when the run gives a warning.
+    warn : callable, optional
+        Called with each warning's line (an input without nodata holding its
+        type's extreme value; most cells sharing one rejection; an input
+        mostly outside what soils hold, with the likely cause); by default
+        each is a :class:`loamcalc.PlausibilityWarning`.
+    overwrite : bool
+        Replace results that exist; by default an existing one is refused.
+    creation : dict or list, optional
+        GDAL creation options (``{"COMPRESS": "ZSTD"}`` or ``["COMPRESS=ZSTD"]``)
+        over the defaults (:data:`CREATION`).
+    overviews : bool
+        Build internal overviews (average for the values, nearest for the
+        verdict) into cloud-optimized GeoTIFFs.
+    command_line : str, optional
+        The command line, kept in the results' tags with the package's
+        version and each input's path and unit.
+    scheduler_timeout : float
+        Seconds to wait for the scheduler to answer.
+
+    Returns
+    -------
+    Summary
+        The count of cells of each outcome and the warnings.
 
     Raises
     ------
     RasterError
-        For bad input or a failed read or write, with nothing left under a
-        final name in `output_dir`.
+        For bad input or a failed read or write, or a warning with `strict`,
+        with nothing left under a final name in `output_dir`.
     """
+    return estimate_map_sets([MapSet(paths, units, nodata, preset)], output_dir, chunks=chunks, threads=threads,
+                             scheduler=scheduler, progress=progress, strict=strict, warn=warn, overwrite=overwrite,
+                             creation=creation, overviews=overviews, command_line=command_line,
+                             scheduler_timeout=scheduler_timeout)[0]
+
+
+def _open_set(map_set):
+    """The five sources of a set of maps, read and checked, and their units."""
+    import rasterio
+
+    units, preset = map_set.units, map_set.preset
+    if isinstance(units, str):
+        preset = units
+        units = resolve_units(units, None)
+    fill = unit_table.PRESET_NODATA.get(canonical_preset(preset)) if preset is not None else None
+    declared = declared_nodata(map_set.nodata)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
+        sources = [open_source(q, map_set.paths[q], units[q], nodata=declared[q], fill=fill) for q in INPUTS]
+    check_same_grid(sources)
+    return sources, units
+
+
+def _provenance(sources, command_line):
+    """The tags of the results that say where they came from."""
+    tags = {"loamcalc_version": _estimator.__version__}
+    for source in sources:
+        tags[f"{source.quantity}_path"] = os.path.abspath(source.path)
+        tags[f"{source.quantity}_units"] = source.unit
+    if command_line is not None:
+        tags["command_line"] = command_line
+    return tags
+
+
+def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, scheduler=None, progress=False,
+                      strict=False, warn=None, overwrite=False, creation=None, overviews=False, command_line=None,
+                      scheduler_timeout=SCHEDULER_TIMEOUT):
+    """estimate_maps for several sets of maps (MapSet: a SoilGrids depth
+    each) into one directory, all or nothing: every input is checked before
+    the first block is read, and the results are renamed to their final
+    names only when every set's are whole. Returns a Summary per set."""
     if chunks is not None and (chunks <= 0 or chunks % TILE):
         raise RasterError(f"--chunks {chunks}: the block size must be a positive multiple of {TILE}")
     if threads is None:
         threads = len(os.sched_getaffinity(0))
     if threads <= 0:
         raise RasterError(f"--threads {threads}: at least one thread is needed")
+    if scheduler is not None and not scheduler_timeout > 0:
+        raise RasterError(f"--scheduler-timeout {scheduler_timeout:g}: the wait must be longer than 0 s")
     import rasterio
 
-    units = resolve_units(units, None) if isinstance(units, str) else resolve_units(None, units)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
-        sources = [open_source(q, paths[q], units[q]) for q in INPUTS]
-    check_same_grid(sources)
-    made = prepare_output_dir(output_dir, sources)
-    windows = block_windows(sources[0].shape, chunks or default_chunks(sources[0].shape, threads))
-    handles = _Handles()
+    creation = creation_options(creation)
+    opened = [_open_set(map_set) for map_set in map_sets]
+    names = [name for map_set in map_sets for name in result_names(map_set.suffix)]
+    made = prepare_output_dir(output_dir, [s for sources, _ in opened for s in sources], names, overwrite)
+    summaries, finished = [], []
     with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), _GdalMessages() as gdal_messages, \
             warnings.catch_warnings():
         # A grid without georeferencing gives results without it, unremarked.
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
-        outputs = bar = None
+        outputs = bar = handles = None
         try:
-            outputs = _Outputs(output_dir, sources[0], gdal_messages, threads)
-            bar = _Progress(len(windows), progress)
-            job = _Job(sources, outputs, handles, bar, threading.Event())
-            if scheduler is None:
-                _run_threaded(job, windows, threads)
-            else:
-                _run_distributed(job, windows, threads, scheduler)
-            bar.close()
-            handles.close()
-            outputs.finish()
+            for map_set, (sources, units) in zip(map_sets, opened):
+                windows = block_windows(sources[0].shape, chunks or default_chunks(sources[0].shape, threads))
+                handles, tallies = _Handles(), _Tallies()
+                layout = Layout(map_set.suffix, creation, overviews, _provenance(sources, command_line))
+                outputs = _Outputs(output_dir, sources[0], gdal_messages, threads, layout)
+                bar = _Progress(len(windows), progress, map_set.label)
+                job = _Job(sources, outputs, handles, bar, threading.Event(), tallies)
+                if scheduler is None:
+                    _run_threaded(job, windows, threads)
+                else:
+                    _run_distributed(job, windows, threads, scheduler, scheduler_timeout)
+                bar.close()
+                handles.close()
+                lines = extreme_warnings(sources, tallies.extremes) + findings(tallies.tally, units)
+                for line in lines:
+                    shown = line if map_set.label is None else f"{map_set.label}: {line}"
+                    if warn is None:
+                        warn_findings([shown])
+                    else:
+                        warn(shown)
+                if strict and lines:
+                    raise RasterError(f"--strict: {len(lines)} warning{'s' if len(lines) != 1 else ''}; "
+                                      "nothing was written")
+                outputs.close_and_check()
+                finished.append(outputs)
+                outputs = None
+                summaries.append(Summary(tallies.tally.counts(), lines))
+            for done in finished:
+                done.commit()
         except BaseException:
             with _signals_held():
                 if bar is not None:
                     bar.close()
-                handles.close()
-                if outputs is not None:
-                    outputs.discard()
+                if handles is not None:
+                    handles.close()
+                for unfinished in finished + ([outputs] if outputs is not None else []):
+                    unfinished.discard()
                 if made:
                     try:
                         os.rmdir(output_dir)
                     except OSError:
                         pass
             raise
+    return summaries
