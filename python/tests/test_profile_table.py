@@ -214,6 +214,8 @@ FAULTS = [
     ([{"cf": None, "oc": ""}], [LAYER + MEANING["missing_value"] + ": coarse fragments, organic carbon"]),
     ([{"om": "", "oc": None}], [LAYER + MEANING["missing_value"] + ": organic carbon"]),
     ([{"bd": "1e39"}], [LAYER + MEANING["out_of_range"] + ": bulk density"]),
+    ([{"bd": np.inf, "cf": 1e300}], [LAYER + MEANING["out_of_range"] + ": bulk density, coarse fragments"]),
+    ([{"oc": "inf"}], ["profile 'A', row 1: organic carbon 'inf' is not a number"]),
     ([{"sand": "7000", "clay": "-7000"}], [LAYER + MEANING["overflow"]]),
     ([{"sand": "30", "clay": "30", "bd": "2.64", "oc": "0"}],
      [LAYER + MEANING["dul_not_positive"] + "; at the bulk density 2.64 the drained upper limit is at most "

@@ -4,6 +4,7 @@ gathered into profiles of layers sorted by depth, and every fault of the
 table (columns, numbers, depths, a profile's fields) named; the errors the
 command raises."""
 
+import math
 from fractions import Fraction
 from typing import NamedTuple
 
@@ -148,14 +149,16 @@ def _column_map(table_columns, columns):
 
 
 def _cell_text(cell):
-    """A cell as text (a double as the shortest text that reads back as it),
-    or None where it is empty or missing."""
+    """A cell as text (a double as the shortest text that reads back as it,
+    an infinity as a text beyond single precision), or None where it is
+    empty or missing."""
     if isinstance(cell, str):
         return cell.strip() or None
     if cell is None or pd.isna(cell):
         return None
     if isinstance(cell, (float, np.floating)):
-        return repr(float(cell))
+        value = float(cell)
+        return repr(value) if math.isfinite(value) else "-1e999" if value < 0 else "1e999"
     if isinstance(cell, (int, np.integer)):
         return str(int(cell))
     return str(cell).strip() or None
