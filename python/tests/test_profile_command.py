@@ -367,3 +367,10 @@ def test_ids_are_quoted_in_messages_so_no_text_of_the_table_passes_for_a_line(tm
         "above 100\n"
         "loamcalc.profile: soils.csv: profile '\\x1b[2J', layer 0-10 cm: sand + clay is above 100\n"
         "loamcalc.profile: 4 samples: 2 accepted, 2 sand_clay_over_100\n"))
+    # A column's name too.
+    (tmp_path / "soils.csv").write_text(GOOD.replace("oc\n", 'oc,"\x1b[2J\nloamcalc.profile: done"\n', 1)
+                                        .replace(",1\n", ",1,x\n", 1))
+    result = run("soils.csv", "--format", "apsim", "--output", "S.json", "--quiet", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, (
+        "loamcalc.profile: warning: the table's columns '\\x1b[2J\\nloamcalc.profile: done' are not used (no name "
+        "of the command takes them)\n"))

@@ -282,7 +282,7 @@ def test_a_column_the_command_does_not_know_is_named_once():
     with pytest.warns(profile.ProfileColumnsUnused) as caught:
         text = profile.to_dssat(rows)
     assert [str(w.message) for w in caught] == [
-        "the table's columns colour_munsell, notes are not used (no name of the command takes them)"]
+        "the table's columns 'colour_munsell', 'notes' are not used (no name of the command takes them)"]
     assert text == profile.to_dssat(table({}))
 
 
@@ -290,7 +290,7 @@ def test_the_command_names_the_columns_it_does_not_use_in_one_line(tmp_path):
     table({"munsell": "10YR 3/2", "notes": "wet"}).to_csv(tmp_path / "soils.csv", index=False)
     result = run("soils.csv", "--format", "apsim", "--output", "soils.apsimx", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        0, "loamcalc.profile: warning: the table's columns munsell, notes are not used (no name of the command "
+        0, "loamcalc.profile: warning: the table's columns 'munsell', 'notes' are not used (no name of the command "
            "takes them)\n")
 
 

@@ -298,7 +298,7 @@ def _bd_written(bd):
 
 
 def unused_message(unused):
-    return f"the table's columns {', '.join(unused)} are not used (no name of the command takes them)"
+    return f"the table's columns {', '.join(map(repr, unused))} are not used (no name of the command takes them)"
 
 
 def _mid_depth(layer):
