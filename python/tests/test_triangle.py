@@ -4,6 +4,7 @@ and marks the file's samples; a bad sample file is a message and status 1."""
 
 import io
 import math
+import os
 import subprocess
 import sys
 
@@ -412,9 +413,12 @@ def test_a_bad_csv_file_is_a_message_and_status_1(tmp_path, content, message):
 
 
 def _limited_memory():
+    """Address space bounded well below what reading a device whole takes;
+    not under the address sanitizer, whose shadow memory needs more."""
     import resource
 
-    resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
 
 
 @pytest.mark.parametrize("device", ["/dev/zero", "/dev/urandom"])
