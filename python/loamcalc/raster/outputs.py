@@ -473,11 +473,15 @@ def commit_results(sets, directory, sources=(), overwrite=True):
         except OSError as error:
             raise RasterError(f"{output.final}: cannot replace: {error.strerror}; "
                               f"{_undo(renamed)}") from None
+        try:
+            _flush_to_disk(directory)
+        except OSError as error:
+            raise RasterError(f"{directory}: cannot flush the renames to disk: {error.strerror}; "
+                              f"{_undo(renamed)}") from None
         for done in renamed:
             if done.earlier is not None:
                 with contextlib.suppress(OSError):
                     os.unlink(done.earlier)
-        _flush_to_disk(directory)
 
 
 def _undo(renamed):
