@@ -338,6 +338,23 @@ def test_a_second_run_into_a_directory_in_use_is_refused(slow_soil, tmp_path):
                                                  "there\n")
 
 
+def test_a_result_made_by_another_program_during_the_run_is_not_replaced(slow_soil, tmp_path):
+    # The names are checked again just before the renames: a file that
+    # appeared meanwhile is refused as one there at the start is.
+    out = tmp_path / "out"
+    out.mkdir()
+    run = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
+                            "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", "--quiet"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:
+        time.sleep(0.005)
+    (out / "ll.tif").write_text("another program's ll\n")
+    assert run.communicate(timeout=240) == ("", f"loamcalc.raster: {out / 'll.tif'}: exists; --overwrite replaces "
+                                                "it\n") and run.returncode == 1
+    assert listing(out) == ["ll.tif"] and (out / "ll.tif").read_text() == "another program's ll\n"
+
+
 # The command, with os.replace failing for one name (FAIL_RENAME) and the
 # fsyncs and renames logged in order (LOG): what a disk and a crash cannot show.
 TRACED = r"""
