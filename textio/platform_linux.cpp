@@ -389,11 +389,12 @@ IoResult sys_read(Handle h, char* buffer, std::size_t size) {
 
 // A line's one write; what is left of it, if anything, is written after.
 IoResult sys_write(Handle h, const char* data, std::size_t size) {
-  if (size == 0) return {.bytes = 0};
-  const ssize_t n = ::write(h, data, size);
-  if (n == static_cast<ssize_t>(size)) [[likely]]
-    return {.bytes = n};
-  return finish_write(h, data, size, n);
+  IoResult r{};
+  if (size == 0) return r;
+  r.bytes = ::write(h, data, size);
+  if (r.bytes != static_cast<ssize_t>(size)) [[unlikely]]
+    r = finish_write(h, data, size, r.bytes);
+  return r;
 }
 
 int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
