@@ -131,8 +131,9 @@ SampleVerdict check_sample(const SoilSample& sample) {
 
 bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
   const double power = ratio_power(sample);
-  return store(finish_steps(sample.bd, sample.cf, sample.oc, power, checked_exp_inline(sand_argument(sample))),
-               limits);
+  return store(
+      finish_steps(sample.bd, sample.cf, sample.oc, power, checked_exp_inline(sand_argument(sample))),
+      limits);
 }
 
 LimitsEstimate estimate_limits_reporting(const SoilSample& sample, WaterLimits& limits) noexcept {

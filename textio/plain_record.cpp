@@ -63,7 +63,8 @@ constexpr bool blank(unsigned c) { return is_blank(static_cast<char>(c)); }
   }
   // At least one digit (digits - 1 wraps for none), at most
   // kMaxShortDigits, a whole number below 2^24.
-  if (digits - 1 >= kMaxShortDigits || (digits == kMaxShortDigits && m >= kShortMantissaLimit)) return nullptr;
+  if (digits - 1 >= kMaxShortDigits || (digits == kMaxShortDigits && m >= kShortMantissaLimit))
+    return nullptr;
   const float magnitude = static_cast<float>(m) / kExactPowersOfTen[decimals];
   value = negative ? -magnitude : magnitude;
   return p;
@@ -72,7 +73,8 @@ constexpr bool blank(unsigned c) { return is_blank(static_cast<char>(c)); }
 // Whether the digits of a value that begins with one, [whole, end) with at
 // most one point among them, are few enough: at most kMaxShortDigits, their
 // whole number m below 2^24. Only a value of that many bytes or more asks.
-[[gnu::noinline]] bool short_enough(const unsigned char* whole, const unsigned char* end, std::uint32_t m) noexcept {
+[[gnu::noinline]] bool short_enough(const unsigned char* whole, const unsigned char* end,
+                                    std::uint32_t m) noexcept {
   std::size_t digits = static_cast<std::size_t>(end - whole);
   for (const unsigned char* q = whole; q != end; ++q) digits -= *q == '.';
   return digits < kMaxShortDigits || (digits == kMaxShortDigits && m < kShortMantissaLimit);
