@@ -401,9 +401,11 @@ int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
 
 int sys_truncate(Handle h, std::int64_t length) { return ::ftruncate(h, length) == 0 ? 0 : errno; }
 
+// The size query is made before every record of a batch: fstatat on the
+// handle itself is the call the C library's fstat makes, without its step.
 QueryResult sys_size(Handle h) {
-  struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): fstat fills it
-  if (fstat(h, &st) != 0) return {.value = 0, .os_error = errno};
+  struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): fstatat fills it
+  if (fstatat(h, "", &st, AT_EMPTY_PATH) != 0) return {.value = 0, .os_error = errno};
   return {.value = static_cast<std::int64_t>(st.st_size)};
 }
 
