@@ -123,16 +123,16 @@ std::size_t scan_plain_record(const char* begin, const char* end, std::span<floa
     }
     if (++i == values.size()) break;
     // Blanks, at most one comma, blanks: at least one of them; the next
-    // value's first character is for the next turn to test.
-    if (blank(c)) {
+    // value's first character is for the next turn to test (a second comma
+    // begins no value).
+    const unsigned separator = c;
+    if (!blank(separator) && separator != ',') return 0;
+    c = *++p;
+    while (blank(c)) c = *++p;
+    if (c == ',' && separator != ',') {
       do c = *++p;
       while (blank(c));
-      if (c != ',') continue;
-    } else if (c != ',') {
-      return 0;
     }
-    do c = *++p;
-    while (blank(c));
   }
   // After the last value: the line's end, or what ends a number and then
   // anything up to the line's end.
