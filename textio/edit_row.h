@@ -151,6 +151,21 @@ template <int W, int D>
   return field;
 }
 
+// For a field of at most 4 columns, q < 1000: its whole field is one entry
+// of a table of 1000 (8 KiB), made of the two parts' sums at compile time,
+// so no split of q is needed.
+inline constexpr int kMaxWholeTableWidth = 4;
+
+template <int W, int D>
+constexpr std::array<std::uint64_t, power_of_ten(W - 1)> whole_fields() {
+  std::array<std::uint64_t, power_of_ten(W - 1)> table{};
+  for (std::uint32_t q = 0; q < table.size(); ++q) table[q] = field_of<W, D>(q);
+  return table;
+}
+
+template <int W, int D>
+inline constexpr std::array<std::uint64_t, power_of_ten(W - 1)> kWholeFields = whole_fields<W, D>();
+
 // Out of line: the rare values take edit_fixed.
 template <int W, int D>
 [[gnu::noinline, gnu::cold]] void edit_other(float x, char* out) noexcept {
@@ -169,7 +184,11 @@ template <int W, int D>
   const auto bits = std::bit_cast<std::uint32_t>(x);
   std::uint64_t field = 0;
   if (bits - kLeastNormal < kTooWide - kLeastNormal) [[likely]] {
-    field = field_of<W, D>(scaled_integer<D>(x));
+    if constexpr (W <= kMaxWholeTableWidth) {
+      field = kWholeFields<W, D>[scaled_integer<D>(x)];
+    } else {
+      field = field_of<W, D>(scaled_integer<D>(x));
+    }
   } else if (bits == 0) {
     constexpr std::uint64_t kZero = field_of<W, D>(0);
     field = kZero;
