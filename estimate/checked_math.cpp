@@ -27,26 +27,11 @@ const char* math_error_word(MathErrorKind kind) {
 
 void set_math_failure_handler(MathFailureHandler handler) { installed_handler = handler; }
 
-// glibc keeps the power and the exponential themselves, without the
-// wrappers that set errno, under these names on x86-64 (the same functions
-// the wrappers call, chosen for the processor as theirs are).
-#if defined(__GLIBC__) && defined(__x86_64__)
-extern "C" double loamcalc_glibc_pow(double x, double y) noexcept;
-extern "C" double loamcalc_glibc_exp(double x) noexcept;
-__asm__(".symver loamcalc_glibc_pow,__pow_finite@GLIBC_2.15");
-__asm__(".symver loamcalc_glibc_exp,__exp_finite@GLIBC_2.15");
-double library_pow(double x, double y) noexcept { return loamcalc_glibc_pow(x, y); }
-double library_exp(double x) noexcept { return loamcalc_glibc_exp(x); }
-#else
-double library_pow(double x, double y) noexcept { return std::pow(x, y); }
-double library_exp(double x) noexcept { return std::exp(x); }
-#endif
-
-double checked_pow(double x, double y) { return library_pow(x, y); }
+double checked_pow(double x, double y) { return std::pow(x, y); }
 
 CheckedValue exp_with_failure(double x) noexcept {
   if (std::isnan(x)) return {x, MathErrorKind::domain};
-  const double result = library_exp(x);
+  const double result = std::exp(x);
   if (std::isinf(result) && std::isfinite(x)) return {result, MathErrorKind::overflow};
   return {result, std::nullopt};
 }

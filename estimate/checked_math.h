@@ -45,28 +45,21 @@ struct CheckedValue {
 };
 CheckedValue exp_with_failure(double x) noexcept;
 
-// The C library's power and exponential, their values bit for bit those of
-// std::pow and std::exp: where the C library keeps the functions themselves
-// apart from the wrappers that only set errno (which nothing here reads),
-// these call them without the wrapper.
-double library_pow(double x, double y) noexcept;
-double library_exp(double x) noexcept;
-
-// checked_pow, checked_exp and exp_with_failure inline, for the estimator's
-// own steps: a sound exponential is one test of its result (only a NaN or
-// an infinity comes from an argument that may need reporting), any other
-// goes to the functions above. The values are theirs bit for bit.
-inline double pow_inline(double x, double y) { return library_pow(x, y); }
+// The same three inline, for the estimator's own steps: a sound exponential
+// is one test of its result (only a NaN or an infinity comes from an
+// argument that may need reporting), any other goes to the functions above.
+// The values are theirs bit for bit.
+inline double pow_inline(double x, double y) { return std::pow(x, y); }
 
 inline double checked_exp_inline(double x) {
-  const double result = library_exp(x);
+  const double result = std::exp(x);
   if (std::isfinite(result)) [[likely]]
     return result;
   return checked_exp(x);
 }
 
 inline CheckedValue exp_with_failure_inline(double x) noexcept {
-  const double result = library_exp(x);
+  const double result = std::exp(x);
   if (std::isfinite(result)) [[likely]]
     return {result, std::nullopt};
   return exp_with_failure(x);

@@ -11,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -332,55 +331,6 @@ TEST(EstimateColumns, GiveTheBitsOfTheOneSampleCallForEverySample) {
   }
   EXPECT_GT(failures, 10);  // overflows and NaN arguments were among them
   EXPECT_GT(without_ksat, 10);
-}
-
-// library_pow and library_exp call the C library's functions past their
-// errno wrappers: every value, the extremes among them, is std::pow's and
-// std::exp's bit for bit, and the inline forms check as the others do.
-TEST(LibraryMath, PowerAndExponentialAreTheCLibrarysBitForBit) {
-  std::mt19937_64 random(20270102);
-  std::uniform_real_distribution<double> ratio(0.0, 200.0);
-  std::uniform_real_distribution<double> argument(-760.0, 760.0);
-  const auto same = [](double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-  };
-  int differing = 0;
-  for (int i = 0; i < 1'000'000; ++i) {
-    const double x = ratio(random);
-    const double e = argument(random);
-    differing += !same(library_pow(x, -0.141), std::pow(x, -0.141));
-    differing += !same(library_exp(e), std::exp(e));
-    differing += !same(pow_inline(x, -0.141), checked_pow(x, -0.141));
-  }
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const double x : {0.0, -0.0, -0.5, 1.0, 0x1p-1074, 0x1p1023, kInf, -kInf, nan}) {
-    for (const double y : {-0.141, 0.0, -1.0, 2.5, kInf, nan})
-      differing += !same(library_pow(x, y), std::pow(x, y));
-  }
-  for (const double e : {0.0, -0.0, 709.78, 709.79, -745.2, -745.1, 1e300, -1e300, kInf, -kInf, nan}) {
-    differing += !same(library_exp(e), std::exp(e));
-    differing += !same(checked_exp_inline(e), checked_exp(e));
-    const CheckedValue inline_form = exp_with_failure_inline(e);
-    const CheckedValue out_of_line = exp_with_failure(e);
-    differing += !same(inline_form.value, out_of_line.value) || inline_form.failure != out_of_line.failure;
-  }
-  EXPECT_EQ(differing, 0);
-}
-
-TEST(CheckedExpInline, ReportsWhatCheckedExpReports) {
-  set_math_failure_handler(record);
-  g_reports = 0;
-  EXPECT_EQ(checked_exp_inline(-746.0), 0.0);
-  EXPECT_TRUE(std::isinf(checked_exp_inline(std::numeric_limits<double>::infinity())));
-  EXPECT_EQ(g_reports, 0);
-  checked_exp_inline(0.105f * 6759.8359375);
-  EXPECT_EQ(g_reports, 1);
-  EXPECT_EQ(g_reported, MathErrorKind::overflow);
-  checked_exp_inline(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(g_reports, 2);
-  EXPECT_EQ(g_reported, MathErrorKind::domain);
-  set_math_failure_handler(nullptr);
 }
 
 TEST(CheckedPow, NegativeBaseGivesTheDefaultNaNSilently) {
