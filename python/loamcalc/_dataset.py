@@ -20,6 +20,15 @@ def _grid_mapping(inputs):
     return None
 
 
+def _not_a_dataset(value):
+    """What a value given as the Dataset is: a DataArray by its name, as
+    estimate_dataset wants its inputs as a Dataset's variables."""
+    if isinstance(value, xr.DataArray):
+        named = "" if value.name is None else f" named {str(value.name)!r}"
+        return f"a DataArray{named} (give the five inputs as the variables of a Dataset)"
+    return _inputs.describe(value)
+
+
 def estimate_dataset(ds, *, names=None, units=None, threads=None):
     """Estimate the soil water limits and Ksat of every cell of a Dataset.
 
@@ -68,6 +77,8 @@ def estimate_dataset(ds, *, names=None, units=None, threads=None):
 
     Raises
     ------
+    TypeError
+        If `ds` is not a Dataset (a DataArray among them).
     KeyError
         If one of the five input variables is missing.
     ValueError
@@ -94,6 +105,8 @@ def estimate_dataset(ds, *, names=None, units=None, threads=None):
     >>> print(out.dul.attrs["units"], out.verdict.values.tolist(), out.attrs["title"])
     m3/m3 [0, 3] two cells
     """
+    if not isinstance(ds, xr.Dataset):
+        raise TypeError(f"ds must be an xarray Dataset, not {_not_a_dataset(ds)}")
     variable_of = _inputs.find_inputs(list(ds.variables), names, "names", "the Dataset has no variable")
     inputs = {name: ds[variable] for name, variable in variable_of.items()}
     results = _containers.estimate_dataarrays(inputs, _inputs.unit_arguments(units), [_inputs.preset_nodata(units)],

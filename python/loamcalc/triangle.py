@@ -24,6 +24,7 @@ import csv
 import math
 import os
 import re
+import stat
 import sys
 from typing import NamedTuple
 
@@ -57,6 +58,10 @@ X_LIMITS, Y_LIMITS = (-14, 112), (-15, 92)
 LABEL_PLACES = {"sand": (92.0, 2.0, 0), "loamy sand": (81.0, 6.0, -34), "sandy loam": (62.0, 9.0, 0),
                 "silt": (8.0, 5.0, 0)}
 STEP = 0.5  # texture step of the shading, %
+# The largest picture the command draws, in pixels: a side (matplotlib's
+# limit) and in all (a few hundred megabytes of image).
+MAX_SIDE = 2 ** 16 - 1
+MAX_PIXELS = 2 ** 25
 HEIGHT = math.sqrt(3) / 2
 
 
@@ -88,8 +93,9 @@ def read_samples(path):
     return np.column_stack(loamcalc.read_batch(path))
 
 
-_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
+_NUMBER = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 _MISSING = {"", "na", "n/a", "nan", "null"}
+MAX_LINE = 2 ** 20  # characters in a line of a CSV sample file, its end among them
 
 
 def read_csv_samples(path):
@@ -100,8 +106,15 @@ def read_csv_samples(path):
     nearest to its decimal text; an empty cell, NA or NaN is a missing value
     (the sample is then rejected). Rows with no cell filled are passed over.
     Raises SampleFileError naming the file and line."""
+    try:
+        return _csv_samples(path)
+    except csv.Error as error:
+        raise SampleFileError(f"{os.fsdecode(path)}: not a CSV table: {error}") from None
+
+
+def _csv_samples(path):
     with open(path, newline="", encoding="utf-8-sig") as file:
-        rows = csv.reader(file)
+        rows = csv.reader(_csv_lines(file, path))
         header = [name.strip().lower() for name in next(rows, [])]
         inputs = _inputs_named(header)
         missing = [name for name in INPUTS if name not in header]
@@ -137,6 +150,28 @@ def _inputs_named(names):
     if all(name in names for name in TEXTURE) and not any(name in names for name in INPUTS[2:]):
         return TEXTURE
     return None
+
+
+def _csv_lines(file, path):
+    """A CSV file's lines, each of at most MAX_LINE characters. A device (its
+    size 0, as the calculator's end-of-file test finds) holds none: nothing
+    of /dev/zero is read. Raises SampleFileError for a longer line or bytes
+    that are not UTF-8 text."""
+    mode = os.fstat(file.fileno()).st_mode
+    if not stat.S_ISREG(mode) and not stat.S_ISFIFO(mode):
+        return
+    number = 0
+    while True:
+        number += 1
+        try:
+            line = file.readline(MAX_LINE + 1)
+        except UnicodeDecodeError as error:
+            raise SampleFileError(f"{os.fsdecode(path)}: not UTF-8 text ({error.reason})") from None
+        if not line:
+            return
+        if len(line) > MAX_LINE:
+            raise SampleFileError(f"{os.fsdecode(path)}:{number}: a line longer than {MAX_LINE} characters")
+        yield line
 
 
 def _csv_value(cell, path, line, name):
@@ -209,6 +244,29 @@ def _sample_columns(samples, columns=None):
                              f"not of shape {array.shape}")
         return list(array.T)
     return [np.asarray(column, dtype=np.float32).ravel() for column in columns]
+
+
+def shading_fault(bd, cf, oc):
+    """Why no texture of the triangle has a value at this BD, CF and OC (what
+    the estimator says of most textures), or None where one has."""
+    n = int(round(100 / STEP)) + 1
+    sand, clay = (v.ravel() for v in np.meshgrid(np.arange(n) * STEP, np.arange(n) * STEP))
+    inside = sand + clay <= 100
+    verdict = _arrays.estimate_arrays([sand[inside], clay[inside], np.float64(bd), np.float64(cf), np.float64(oc)])[4]
+    if (verdict == loamcalc.Verdict.accepted).any():
+        return None
+    most = int(np.bincount(np.asarray(verdict, dtype=np.int64)).argmax())
+    meaning = _estimator.outcome_meanings()[most]
+    return f"no texture has a value at BD {bd:g} Mg/m3, CF {cf:g} %, OC {oc:g} %: {meaning}"
+
+
+def _size_fault(figsize, dpi):
+    """Why a picture of `figsize` inches at `dpi` cannot be drawn, or None."""
+    width, height = (size * dpi for size in figsize)
+    if min(width, height) < 1 or max(width, height) > MAX_SIDE or width * height > MAX_PIXELS:
+        return (f"--figsize {figsize[0]:g} {figsize[1]:g} at --dpi {dpi} is {width:.6g} x {height:.6g} pixels: "
+                f"a picture has at least 1 and at most {MAX_SIDE} a side, and at most {MAX_PIXELS} in all")
+    return None
 
 
 def shading(prop, bd, cf, oc, step=STEP):
@@ -685,9 +743,9 @@ def main(argv=None):
                              "with the columns sand, clay, bd, cf and oc")
     parser.add_argument("--property", choices=sorted(PROPERTIES),
                         help="what shades the triangle (without it, the map of the texture classes alone)")
-    parser.add_argument("--bd", type=float, default=1.4, help="bulk density of the shading, Mg/m3 (1.4)")
-    parser.add_argument("--cf", type=float, default=0.0, help="coarse fragments of the shading, %% (0)")
-    parser.add_argument("--oc", type=float, default=1.0, help="organic carbon of the shading, %% (1)")
+    parser.add_argument("--bd", type=_finite, default=1.4, help="bulk density of the shading, Mg/m3 (1.4)")
+    parser.add_argument("--cf", type=_finite, default=0.0, help="coarse fragments of the shading, %% (0)")
+    parser.add_argument("--oc", type=_finite, default=1.0, help="organic carbon of the shading, %% (1)")
     parser.add_argument("--output", required=True, help="the picture: a .png, .svg or .pdf file")
     parser.add_argument("--cmap", default=CMAP, help=f"matplotlib's colour map of the shading and the points ({CMAP})")
     parser.add_argument("--range", type=float, nargs=2, metavar=("LOW", "HIGH"),
@@ -702,6 +760,12 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if not args.output.lower().endswith(SUFFIXES):
         parser.error(f"--output must end in .png, .svg or .pdf: {args.output}")
+    faults = [_size_fault(args.figsize, args.dpi)]
+    if args.property is not None:
+        faults.append(shading_fault(args.bd, args.cf, args.oc))
+    for fault in faults:
+        if fault:
+            parser.error(fault)
     vmin, vmax = args.range or (None, None)
     try:
         _look(args.property, args.cmap, vmin, vmax, args.points)
@@ -744,11 +808,18 @@ def save(fig, path):
         fig.savefig(path)
 
 
+def _finite(text):
+    value = float(text)
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"{text} is not a finite number")
+    return value
+
+
 def _positive(kind):
     def parse(text):
         value = kind(text)
-        if not value > 0:
-            raise argparse.ArgumentTypeError(f"{text} is not above 0")
+        if not math.isfinite(value) or not value > 0:
+            raise argparse.ArgumentTypeError(f"{text} is not a finite number above 0")
         return value
 
     parse.__name__ = kind.__name__

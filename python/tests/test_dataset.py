@@ -106,6 +106,18 @@ def test_a_missing_input_variable_is_named():
         loamcalc.estimate_dataset(grid().drop_vars("oc"))
 
 
+@pytest.mark.parametrize("given, what", [
+    (lambda: grid().sand, "a DataArray named 'sand' (give the five inputs as the variables of a Dataset)"),
+    (lambda: grid().to_array(), "a DataArray (give the five inputs as the variables of a Dataset)"),
+    (lambda: {"sand": 40.0}, "dict ({'sand': 40.0})"),
+    (lambda: None, "None"),
+], ids=["a named DataArray", "an unnamed DataArray", "a dict", "None"])
+def test_what_is_not_a_dataset_is_a_type_error_naming_it(given, what):
+    with pytest.raises(TypeError) as error:
+        loamcalc.estimate_dataset(given())
+    assert str(error.value) == f"ds must be an xarray Dataset, not {what}"
+
+
 def test_the_docstring_example_holds():
     failures, tried = doctest.testmod(_dataset, raise_on_error=False)
     assert tried > 0 and failures == 0

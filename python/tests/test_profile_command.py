@@ -42,7 +42,7 @@ def test_the_command_writes_what_the_functions_make(tmp_path, fmt, extra):
     several_table().to_csv(tmp_path / "soils.csv", index=False)
     result = run("soils.csv", "--format", fmt, *extra, "--output", "SOIL.SOL", cwd=tmp_path)
     assert (result.returncode, result.stdout, result.stderr) == (
-        0, "", "loamcalc.profile: soils.csv: profile P2, layer 22.5-45 cm: LL held at its floor 0.01\n"
+        0, "", "loamcalc.profile: soils.csv: profile 'P2', layer 22.5-45 cm: LL held at its floor 0.01\n"
                "loamcalc.profile: 12 samples: 12 accepted\n")
     table = pd.read_csv(tmp_path / "soils.csv", dtype=str)
     expected = profile.to_dssat(table) if fmt == "dssat" else \
@@ -70,12 +70,12 @@ def test_options_of_the_table(tmp_path):
 
 
 @pytest.mark.parametrize("content, args, messages", [
-    (GOOD + REJECTED, [], ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100",
+    (GOOD + REJECTED, [], ["soils.csv: profile 'B', layer 0-20 cm: sand + clay is above 100",
                            "3 samples: 2 accepted, 1 sand_clay_over_100"]),
-    (GOOD + "A,40,50,30,30,1.5,5,0.5\n", [], ["soils.csv: profile A: a gap between 30 and 40 cm"]),
+    (GOOD + "A,40,50,30,30,1.5,5,0.5\n", [], ["soils.csv: profile 'A': a gap between 30 and 40 cm"]),
     (GOOD.replace("A,0,10", "ABCDEFGHIJK,0,10"), ["--quiet"],
      ["soils.csv: profile ID 'ABCDEFGHIJK' is longer than 10 characters",
-      "soils.csv: profile A: the first layer starts at 10 cm, not at the surface (0)"]),
+      "soils.csv: profile 'A': the first layer starts at 10 cm, not at the surface (0)"]),
     ("", [], ["soils.csv: the table is empty"]),
     ("profile,top\n\"A,0\n", [], ["soils.csv: not a CSV table: Error tokenizing data. C error: EOF inside string "
                                   "starting at row 1"]),
@@ -84,11 +84,11 @@ def test_options_of_the_table(tmp_path):
     (GOOD, ["--crop", "Red clover", "--format", "apsim"],
      ["soils.csv: the crop 'Red clover': a crop's name is letters, digits and _"]),
     ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\n", ["--skip-rejected"],
-     ["soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
+     ["soils.csv: profile 'B' left out: layer 0-20 cm: sand + clay is above 100",
       "soils.csv: every profile was left out: nothing to write", "1 sample: 1 sand_clay_over_100"]),
     ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\nB,20,30,60,45,1.4,0,1\n", ["--quiet"],
-     ["soils.csv: profile B, layer 0-20 cm: sand + clay is above 100",
-      "soils.csv: profile B, layer 20-30 cm: sand + clay is above 100",
+     ["soils.csv: profile 'B', layer 0-20 cm: sand + clay is above 100",
+      "soils.csv: profile 'B', layer 20-30 cm: sand + clay is above 100",
       "warning: sand_clay_over_100 for 2 of the 2 samples with values: sand + clay is above 100"]),
 ], ids=["rejected", "gap", "id", "empty", "not-csv", "not-utf8", "columns", "crop", "nothing-left", "most-rejected"])
 def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeypatch, capsys, content, args,
@@ -120,8 +120,8 @@ def test_skip_rejected_writes_the_others_and_names_the_left_out(tmp_path):
     result = run("soils.csv", "--format", "dssat", "--skip-rejected", "--output", "A.SOL", cwd=tmp_path)
     assert (result.returncode, result.stdout) == (0, "")
     assert result.stderr.splitlines() == [
-        "loamcalc.profile: soils.csv: profile B left out: layer 0-20 cm: sand + clay is above 100",
-        "loamcalc.profile: soils.csv: profile C left out: layer 0-10 cm: sand is 0",
+        "loamcalc.profile: soils.csv: profile 'B' left out: layer 0-20 cm: sand + clay is above 100",
+        "loamcalc.profile: soils.csv: profile 'C' left out: layer 0-10 cm: sand is 0",
         "loamcalc.profile: 4 samples: 2 accepted, 1 sand_zero, 1 sand_clay_over_100"]
     assert run("good.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path).returncode == 0
     assert (tmp_path / "A.SOL").read_text() == (tmp_path / "SOIL.SOL").read_text()
@@ -261,3 +261,116 @@ def test_the_summary_counts_every_layer_and_quiet_leaves_it_out(tmp_path):
     (tmp_path / "one.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,40,20,1.4,0,1\n")
     assert run("one.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path).stderr == \
         "loamcalc.profile: 1 sample: 1 accepted\n"
+
+
+HEADER = "profile,top,bottom,sand,clay,bd,cf,oc,lat,ph\n"
+ONE = {"profile": "A", "top": "0", "bottom": "10", "sand": "40", "clay": "20", "bd": "1.4", "cf": "0", "oc": "1",
+       "lat": "", "ph": ""}
+PLACES = "0." + "0" * 100000
+NUMBER_CELLS = [
+    # the cell, its text, what stderr says after "loamcalc.profile: soils.csv: " (None: the file is written)
+    ("sand", "1e400", ["profile 'A', layer 0-10 cm: an input is beyond the range of single precision: sand",
+                       "1 sample: 1 out_of_range"]),
+    ("sand", "-1e999999999", ["profile 'A', layer 0-10 cm: an input is beyond the range of single precision: sand",
+                              "1 sample: 1 out_of_range"]),
+    ("sand", "1e-20000", ["profile 'A', layer 0-10 cm: sand is 0", "1 sample: 1 sand_zero"]),
+    ("sand", "1e-50000", ["profile 'A', layer 0-10 cm: sand is 0", "1 sample: 1 sand_zero"]),
+    ("bottom", "1e400", ["profile 'A', row 1: a depth is beyond single precision"]),
+    ("lat", "1e400", ["profile 'A': lat is beyond single precision"]),
+    ("ph", "-1e400", ["profile 'A', row 1: pH is beyond single precision"]),
+    ("sand", "1_0", ["profile 'A', row 1: sand '1_0' is not a number"]),
+    ("clay", "4_0", ["profile 'A', row 1: clay '4_0' is not a number"]),
+    ("sand", "\uff14\uff10", ["profile 'A', row 1: sand '\uff14\uff10' is not a number"]),
+    ("sand", "4\u0660", ["profile 'A', row 1: sand '4\u0660' is not a number"]),
+    ("bd", "inf", ["profile 'A', row 1: bulk density 'inf' is not a number"]),
+    ("bd", "1.4+0", ["profile 'A', row 1: bulk density '1.4+0' is not a number"]),
+    ("cf", ".", ["profile 'A', row 1: coarse fragments '.' is not a number"]),
+    ("bd", "1e-50", ["profile 'A', layer 0-10 cm: no soil has these inputs: sand, clay, coarse fragments or organic "
+                     "carbon below 0, bulk density not above 0, or coarse fragments of 100 % or more; here bulk "
+                     "density 0 is not above 0", "1 sample: 1 not_a_soil"]),
+    # Long texts of a plain value read as that value.
+    ("bd", PLACES + "14e100001", None),
+    ("bd", "1.4" + "0" * 100000, None),
+    ("oc", "1e-50000", None),
+]
+
+
+@pytest.mark.parametrize("column, text, stderr", NUMBER_CELLS,
+                         ids=[f"{c[0]} {c[1][:12]}{'...' if len(c[1]) > 12 else ''}" for c in NUMBER_CELLS])
+def test_a_number_s_cell_is_read_as_the_calculator_reads_it_bounded(tmp_path, column, text, stderr):
+    row = {**ONE, column: text}
+    (tmp_path / "soils.csv").write_text(HEADER + ",".join(row.values()) + "\n")
+    result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path)
+    if stderr is None:
+        assert (result.returncode, result.stderr) == (0, "loamcalc.profile: 1 sample: 1 accepted\n")
+        plain = {**ONE, column: {"bd": "1.4", "oc": "0"}[column]}
+        plain_dir = tmp_path / "plain"
+        plain_dir.mkdir()
+        (plain_dir / "soils.csv").write_text(HEADER + ",".join(plain.values()) + "\n")
+        assert run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=plain_dir).returncode == 0
+        assert (tmp_path / "SOIL.SOL").read_text() == (plain_dir / "SOIL.SOL").read_text()
+        return
+    lines = [f"loamcalc.profile: soils.csv: {line}" for line in stderr if not line.startswith("1 sample")]
+    lines += [f"loamcalc.profile: {line}" for line in stderr if line.startswith("1 sample")]
+    assert (result.returncode, result.stderr) == (1, "".join(line + "\n" for line in lines))
+    assert files(tmp_path) == ["soils.csv"]
+
+
+def test_a_header_naming_a_column_twice_is_an_error(tmp_path):
+    for header in ("profile,top,bottom,sand,clay,bd,cf,oc,sand", "profile,top,bottom,sand,clay,bd,cf,oc, sand",
+                   "profile,top,bottom,sand,clay,bd,cf,oc,x,x"):
+        twice = header.rsplit(",", 1)[1].strip()
+        (tmp_path / "soils.csv").write_text(header + "\nA,0,10,40,20,1.4,0,1,50" + (",1" if twice == "x" else "")
+                                            + "\n")
+        result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path)
+        assert (result.returncode, result.stderr) == (
+            1, f"loamcalc.profile: soils.csv: the table has more than one column '{twice}'\n"), header
+        assert files(tmp_path) == ["soils.csv"]
+
+
+def test_a_text_cell_is_its_text_only_an_empty_one_missing(tmp_path):
+    # Namibia's code, a profile called NA, a site called NULL; in a number's
+    # column NA and NULL mark no value, as before.
+    (tmp_path / "soils.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc,country,site,ph\n"
+                                        "NA,0,10,40,20,1.4,0,1,NA,NULL,NA\nNA,10,20,40,20,1.4,0,1,,,NULL\n")
+    result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, "loamcalc.profile: 2 samples: 2 accepted\n")
+    text = (tmp_path / "SOIL.SOL").read_text()
+    assert "\n*NA " in text
+    site_line = text.split("@SITE", 1)[1].splitlines()[1].split()
+    assert site_line[:2] == ["NULL", "NA"]
+
+
+def test_the_table_is_refused_as_the_output(tmp_path):
+    (tmp_path / "soils.csv").write_text(GOOD)
+    os.link(tmp_path / "soils.csv", tmp_path / "hard.csv")
+    os.symlink("soils.csv", tmp_path / "soft.SOL")
+    for output, options in (("soils.csv", ["--overwrite"]), ("./soils.csv", ["--append"]), ("hard.csv", []),
+                            ("soft.SOL", ["--overwrite"])):
+        for fmt in ("dssat", "apsim"):
+            if fmt == "apsim" and options == ["--append"]:
+                continue
+            result = run("soils.csv", "--format", fmt, "--output", output, *options, cwd=tmp_path)
+            assert (result.returncode, result.stderr) == (
+                1, f"loamcalc.profile: --output {output} is the table soils.csv: nothing written\n"), output
+            assert (tmp_path / "soils.csv").read_text() == GOOD
+    assert files(tmp_path) == ["hard.csv", "soft.SOL", "soils.csv"]
+
+
+def test_ids_are_quoted_in_messages_so_no_text_of_the_table_passes_for_a_line(tmp_path):
+    (tmp_path / "soils.csv").write_text('profile,top,bottom,sand,clay,bd,cf,oc\n'
+                                        '"A\nloamcalc.profile: all written",0,10,60,45,1.4,0,1\n'
+                                        '\x1b[2J,0,10,60,45,1.4,0,1\n' + GOOD.split("\n", 1)[1])
+    result = run("soils.csv", "--format", "apsim", "--output", "S.json", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (1, (
+        "loamcalc.profile: soils.csv: profile 'A\\nloamcalc.profile: all written', layer 0-10 cm: sand + clay is "
+        "above 100\n"
+        "loamcalc.profile: soils.csv: profile '\\x1b[2J', layer 0-10 cm: sand + clay is above 100\n"
+        "loamcalc.profile: 4 samples: 2 accepted, 2 sand_clay_over_100\n"))
+    # A column's name too.
+    (tmp_path / "soils.csv").write_text(GOOD.replace("oc\n", 'oc,"\x1b[2J\nloamcalc.profile: done"\n', 1)
+                                        .replace(",1\n", ",1,x\n", 1))
+    result = run("soils.csv", "--format", "apsim", "--output", "S.json", "--quiet", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, (
+        "loamcalc.profile: warning: the table's columns '\\x1b[2J\\nloamcalc.profile: done' are not used (no name "
+        "of the command takes them)\n"))

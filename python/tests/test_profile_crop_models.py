@@ -193,8 +193,8 @@ def test_the_apsim_nodes_hold_the_table_s_values_and_the_documented_defaults():
 def test_apsim_refuses_what_its_checks_would_and_the_initial_water_is_a_fraction():
     with pytest.raises(profile.ProfileError) as error:
         profile.to_apsim(table({"ph": "3.2"}, {"top": "10", "bottom": "20", "ph": "11.5"}))
-    assert error.value.messages == ["profile A, layer 0-10 cm: pH 3.2 is outside the 3.5 to 11 APSIM takes",
-                                    "profile A, layer 10-20 cm: pH 11.5 is outside the 3.5 to 11 APSIM takes"]
+    assert error.value.messages == ["profile 'A', layer 0-10 cm: pH 3.2 is outside the 3.5 to 11 APSIM takes",
+                                    "profile 'A', layer 10-20 cm: pH 11.5 is outside the 3.5 to 11 APSIM takes"]
     with pytest.raises(profile.ProfileError, match="the drainage rate 1.5 \\(SWCON\\) is not between 0 and 1"):
         profile.to_apsim(table({"sldr": "1.5"}))
     for bad in ("1.5", "-0.1", "half"):
@@ -211,7 +211,7 @@ def test_more_than_20_layers_is_refused_naming_the_profile():
     assert len(read_sol(ok)["P20"]["tables"]["SLB"]) == 20
     with pytest.raises(profile.ProfileError) as error:
         profile.to_dssat(pd.DataFrame(DEEP, dtype=str))
-    assert error.value.messages == ["profile DEEP: 25 layers, more than the 20 DSSAT's reader takes "
+    assert error.value.messages == ["profile 'DEEP': 25 layers, more than the 20 DSSAT's reader takes "
                                     "(--merge-layers joins the thinnest neighbours)"]
 
 
@@ -225,7 +225,7 @@ def test_merge_layers_joins_the_thinnest_neighbours_exactly():
               "oc": "0.5"}]
     with pytest.warns(profile.ProfileClamped) as caught:
         text = profile.to_dssat(pd.DataFrame(rows, dtype=str), merge_layers=True)
-    assert [str(w.message) for w in caught] == ["profile M: layers 190-191 and 191-192 cm joined (--merge-layers)"]
+    assert [str(w.message) for w in caught] == ["profile 'M': layers 190-191 and 191-192 cm joined (--merge-layers)"]
     layers = read_sol(text)["M"]["tables"]["SLB"]
     assert [row["SLB"] for row in layers] == [10 * (i + 1) for i in range(19)] + [192]
     joined = layers[-1]
@@ -261,15 +261,15 @@ def test_the_table_s_own_columns_reach_their_dssat_fields():
 
 
 @pytest.mark.parametrize("row, message", [
-    ({"ph": "65"}, "profile A, row 1: pH 65 is not a pH (0 to 14)"),
-    ({"cec": "-1"}, "profile A, row 1: CEC -1 is not a CEC (0 or more)"),
-    ({"hydgrp": "E"}, "profile A: hydgrp 'E' is not a hydrologic group (A, B, C, D, A/D, B/D, C/D)"),
-    ({"drainagecl": "soggy"}, "profile A: drainagecl 'soggy' is not a drainage class (excessively drained, "
+    ({"ph": "65"}, "profile 'A', row 1: pH 65 is not a pH (0 to 14)"),
+    ({"cec": "-1"}, "profile 'A', row 1: CEC -1 is not a CEC (0 or more)"),
+    ({"hydgrp": "E"}, "profile 'A': hydgrp 'E' is not a hydrologic group (A, B, C, D, A/D, B/D, C/D)"),
+    ({"drainagecl": "soggy"}, "profile 'A': drainagecl 'soggy' is not a drainage class (excessively drained, "
                               "somewhat excessively drained, well drained, moderately well drained, somewhat "
                               "poorly drained, poorly drained, very poorly drained)"),
-    ({"hzname": "A p"}, "profile A: the horizon name of layer 0-10 cm 'A p' holds a space, where DSSAT's reader "
+    ({"hzname": "A p"}, "profile 'A': the horizon name of layer 0-10 cm 'A p' holds a space, where DSSAT's reader "
                         "ends it"),
-    ({"scom": "DARK BROWN"}, "profile A: the scom 'DARK BROWN' is longer than 5 characters"),
+    ({"scom": "DARK BROWN"}, "profile 'A': the scom 'DARK BROWN' is longer than 5 characters"),
 ])
 def test_a_class_or_a_passed_value_no_soil_or_file_has_is_named(row, message):
     with pytest.raises(profile.ProfileError) as error:
@@ -282,7 +282,7 @@ def test_a_column_the_command_does_not_know_is_named_once():
     with pytest.warns(profile.ProfileColumnsUnused) as caught:
         text = profile.to_dssat(rows)
     assert [str(w.message) for w in caught] == [
-        "the table's columns colour_munsell, notes are not used (no name of the command takes them)"]
+        "the table's columns 'colour_munsell', 'notes' are not used (no name of the command takes them)"]
     assert text == profile.to_dssat(table({}))
 
 
@@ -290,7 +290,7 @@ def test_the_command_names_the_columns_it_does_not_use_in_one_line(tmp_path):
     table({"munsell": "10YR 3/2", "notes": "wet"}).to_csv(tmp_path / "soils.csv", index=False)
     result = run("soils.csv", "--format", "apsim", "--output", "soils.apsimx", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        0, "loamcalc.profile: warning: the table's columns munsell, notes are not used (no name of the command "
+        0, "loamcalc.profile: warning: the table's columns 'munsell', 'notes' are not used (no name of the command "
            "takes them)\n")
 
 
@@ -335,9 +335,9 @@ def test_a_clamped_layer_is_named_on_stderr_and_in_the_dssat_file(tmp_path):
     rows.to_csv(tmp_path / "soils.csv", index=False)
     result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr.splitlines()) == (0, [
-        "loamcalc.profile: soils.csv: profile A, layer 0-10 cm: DUL held at its ceiling 0.28509438, 0.92 of the "
+        "loamcalc.profile: soils.csv: profile 'A', layer 0-10 cm: DUL held at its ceiling 0.28509438, 0.92 of the "
         "porosity less 0.01 (bulk density 1.8)",
-        "loamcalc.profile: soils.csv: profile A, layer 10-20 cm: LL held at its floor 0.01"])
+        "loamcalc.profile: soils.csv: profile 'A', layer 10-20 cm: LL held at its floor 0.01"])
     text = (tmp_path / "SOIL.SOL").read_text()
     assert text.endswith("\n! layer 0-10 cm: DUL held at its ceiling 0.28509438, 0.92 of the porosity less 0.01 "
                          "(bulk density 1.8)\n! layer 10-20 cm: LL held at its floor 0.01\n")
@@ -403,11 +403,11 @@ def test_append_adds_profiles_keeping_the_file_s_bytes_and_refuses_ids_it_holds(
     assert data == old + new.encode()  # the old bytes as they were, then the new profiles
     result = run("soils.csv", "--format", "dssat", "--output", "LC.SOL", "--append", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        1, "loamcalc.profile: LC.SOL: profile LC00000007 is already in it: nothing added\n")
+        1, "loamcalc.profile: LC.SOL: profile 'LC00000007' is already in it: nothing added\n")
     (tmp_path / "one.csv").write_text(GOOD.replace("LC00000007", "LC00000001"))
     result = run("one.csv", "--format", "dssat", "--output", "LC.SOL", "--append", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        1, "loamcalc.profile: LC.SOL: profile LC00000001 is already in it: nothing added\n")
+        1, "loamcalc.profile: LC.SOL: profile 'LC00000001' is already in it: nothing added\n")
     assert (tmp_path / "LC.SOL").read_bytes() == data
     result = run("soils.csv", "--format", "dssat", "--output", "NEW.SOL", "--append", "--quiet", cwd=tmp_path)
     assert result.returncode == 0 and (tmp_path / "NEW.SOL").read_text() == \
@@ -418,7 +418,7 @@ def test_append_adds_profiles_keeping_the_file_s_bytes_and_refuses_ids_it_holds(
 
 @pytest.mark.parametrize("name, warned", [
     ("SOIL.SOL", []), ("LC.SOL", []),
-    ("soils.sol", ["loamcalc.profile: warning: DSSAT looks for profiles LC00000007, LC00000008 in SOIL.SOL or "
+    ("soils.sol", ["loamcalc.profile: warning: DSSAT looks for profiles 'LC00000007', 'LC00000008' in SOIL.SOL or "
                    "LC.SOL, not in soils.sol"]),
 ])
 def test_a_dssat_file_the_model_will_not_find_is_warned(tmp_path, name, warned):

@@ -4,6 +4,7 @@ given, the exact reading of values; every fault of a table or of a layer is
 named and nothing is made; skip_rejected leaves profiles out and says so."""
 
 import warnings
+from decimal import Decimal
 from fractions import Fraction
 
 import numpy as np
@@ -157,6 +158,31 @@ def test_values_are_read_to_the_nearest_float32_as_the_calculator_reads_them():
         bits(loamcalc.estimate(40, 20, upper, 0, 1).dul)
 
 
+def test_the_table_s_reader_gives_the_calculator_s_float32_and_the_exact_decimal():
+    # Midpoints and their neighbours in long texts, the edges of single
+    # precision, far-out exponents: the float32 nearest the value read is the
+    # calculator's, and the value is the decimal's own where it is in range.
+    midpoint = Fraction(float(np.float32(1.4))) + Fraction(1, 2 ** 24) * Fraction(float(np.float32(1.4))) / 2
+    texts = [format(midpoint.numerator * 10 ** 120 // midpoint.denominator, "d")[:k] + "e-" + str(k - 1)
+             for k in (60, 110, 121)]
+    texts += ["3.4028235677973366e38", "3.4028236e38", "-3.40282357e38", "1.401298464324817e-45", "7e-46",
+              "7.1e-46", "1e-45", "1e-50", "-1e-50", "0.000", "+.5", "5.", "1E+3", "0" * 5000 + "1.25",
+              "1" + "0" * 300 + "e-300", "0." + "0" * 300 + "15e299", "2e" + "0" * 5000 + "1"]
+    for text in texts:
+        value = profile.read_decimal(text)
+        expected = _estimator.decimal_values([text])[0]
+        if np.isinf(expected):
+            assert value == float(expected), text
+        else:
+            assert bits(abs(profile.nearest_float32(value))) == bits(abs(expected)), text
+            assert value == (Fraction(Decimal(text)) if expected != 0 else 0), text
+    # Digits past what any rounding looks at leave their trace.
+    assert Fraction("1." + "0" * 400) < profile.read_decimal("1." + "0" * 400 + "1") <= 1 + Fraction(1, 10 ** 200)
+    for text in ("", "+", ".", "1.5+2", "1d2", "1e", "inf", "nan", "1_0", "\uff11", "1 2", "0x10", "1.2.3"):
+        with pytest.raises(ValueError):
+            profile.read_decimal(text)
+
+
 def test_per_profile_fields_on_any_row():
     rows = table({"site": None}, {"top": "10", "bottom": "20", "site": "Westfield"}, {"top": "20", "bottom": "30"})
     assert read_sol(profile.to_dssat(rows))["A"]["site"]["site"] == "Westfield"
@@ -164,23 +190,23 @@ def test_per_profile_fields_on_any_row():
 
 # What each outcome means, from the outcomes' table every door shows.
 MEANING = dict(zip(_estimator.outcome_names(), _estimator.outcome_meanings()))
-LAYER = "profile A, layer 0-10 cm: "
+LAYER = "profile 'A', layer 0-10 cm: "
 DSSAT_ONLY = "DSSAT"  # a fault of what only the DSSAT file cannot hold
 
 FAULTS = [
     # rows (over ROW), messages[, DSSAT_ONLY]
-    ([{}, {"top": "15", "bottom": "30"}], ["profile A: a gap between 10 and 15 cm"]),
-    ([{}, {"top": "5", "bottom": "30"}], ["profile A: layers 0-10 and 5-30 cm overlap"]),
-    ([{}, {}], ["profile A: layers 0-10 and 0-10 cm overlap"]),
-    ([{"top": "5"}], ["profile A: the first layer starts at 5 cm, not at the surface (0)"]),
-    ([{"bottom": "0"}], ["profile A, layer 0-0 cm: its bottom is not below its top"]),
-    ([{"top": "10", "bottom": "5"}], ["profile A, layer 10-5 cm: its bottom is not below its top"]),
-    ([{"bottom": None}], ["profile A, row 1: no bottom"]),
-    ([{"sand": "forty"}], ["profile A, row 1: sand 'forty' is not a number"]),
+    ([{}, {"top": "15", "bottom": "30"}], ["profile 'A': a gap between 10 and 15 cm"]),
+    ([{}, {"top": "5", "bottom": "30"}], ["profile 'A': layers 0-10 and 5-30 cm overlap"]),
+    ([{}, {}], ["profile 'A': layers 0-10 and 0-10 cm overlap"]),
+    ([{"top": "5"}], ["profile 'A': the first layer starts at 5 cm, not at the surface (0)"]),
+    ([{"bottom": "0"}], ["profile 'A', layer 0-0 cm: its bottom is not below its top"]),
+    ([{"top": "10", "bottom": "5"}], ["profile 'A', layer 10-5 cm: its bottom is not below its top"]),
+    ([{"bottom": None}], ["profile 'A', row 1: no bottom"]),
+    ([{"sand": "forty"}], ["profile 'A', row 1: sand 'forty' is not a number"]),
     ([{"profile": None}], ["row 1: no profile"]),
     ([{}, {"top": "10", "bottom": "20", "site": "East"}, {"top": "20", "bottom": "30", "site": "West"}],
-     ["profile A: two values of site, 'East' and 'West'"]),
-    ([{"lat": "north"}], ["profile A: lat 'north' is not a number"]),
+     ["profile 'A': two values of site, 'East' and 'West'"]),
+    ([{"lat": "north"}], ["profile 'A': lat 'north' is not a number"]),
     ([{"clay": "0"}], [LAYER + MEANING["clay_zero"]]),
     ([{"sand": "0"}], [LAYER + MEANING["sand_zero"]]),
     ([{"sand": "60", "clay": "41"}], [LAYER + MEANING["sand_clay_over_100"]]),
@@ -188,6 +214,8 @@ FAULTS = [
     ([{"cf": None, "oc": ""}], [LAYER + MEANING["missing_value"] + ": coarse fragments, organic carbon"]),
     ([{"om": "", "oc": None}], [LAYER + MEANING["missing_value"] + ": organic carbon"]),
     ([{"bd": "1e39"}], [LAYER + MEANING["out_of_range"] + ": bulk density"]),
+    ([{"bd": np.inf, "cf": 1e300}], [LAYER + MEANING["out_of_range"] + ": bulk density, coarse fragments"]),
+    ([{"oc": "inf"}], ["profile 'A', row 1: organic carbon 'inf' is not a number"]),
     ([{"sand": "7000", "clay": "-7000"}], [LAYER + MEANING["overflow"]]),
     ([{"sand": "30", "clay": "30", "bd": "2.64", "oc": "0"}],
      [LAYER + MEANING["dul_not_positive"] + "; at the bulk density 2.64 the drained upper limit is at most "
@@ -195,8 +223,8 @@ FAULTS = [
     ([{"sand": "20", "clay": "40", "bd": "2.3", "oc": "0"}],
      [LAYER + MEANING["ll_above_dul"] + "; at the bulk density 2.3 the drained upper limit is at most 0.11150948 "
       "(0.92 of the porosity less 0.01)"]),
-    ([{"lon": "-inf"}], ["profile A: lon is not a finite number"]),
-    ([{"silt": "inf"}], [LAYER + "silt is not a finite number"]),
+    ([{"lon": "-1e400"}], ["profile 'A': lon is beyond single precision"]),
+    ([{"silt": "1e400"}], [LAYER + "silt is beyond single precision"]),
     ([{"clay": "-5"}], [LAYER + MEANING["not_a_soil"] + "; here clay -5 is below 0"]),
     ([{"sand": "60", "clay": "40.0000001"}], [LAYER + "silt -0.0000001 is below 0"]),
     ([{"oc": "-0.5"}], [LAYER + MEANING["not_a_soil"] + "; here organic carbon -0.5 is below 0"]),
@@ -205,18 +233,18 @@ FAULTS = [
       "100 % or more"]),
     ([{"om": "-1", "oc": None}], [LAYER + MEANING["not_a_soil"] + "; here organic carbon -0.580046 is below 0"]),
     ([{"profile": "ABCDEFGHIJK"}], ["profile ID 'ABCDEFGHIJK' is longer than 10 characters"], DSSAT_ONLY),
-    ([{"site": "Westfield Farm"}], ["profile A: the site 'Westfield Farm' is longer than 11 characters"],
+    ([{"site": "Westfield Farm"}], ["profile 'A': the site 'Westfield Farm' is longer than 11 characters"],
      DSSAT_ONLY),
-    ([{"name": "x" * 51}], [f"profile A: the name '{'x' * 51}' is longer than 50 characters"], DSSAT_ONLY),
-    ([{"country": "Österreich"}], ["profile A: the country 'Österreich' holds characters other than printable "
+    ([{"name": "x" * 51}], [f"profile 'A': the name '{'x' * 51}' is longer than 50 characters"], DSSAT_ONLY),
+    ([{"country": "Österreich"}], ["profile 'A': the country 'Österreich' holds characters other than printable "
                                    "ASCII, which the DSSAT file's columns cannot hold"], DSSAT_ONLY),
-    ([{"bottom": "123456"}], ["profile A: its depth 123456 cm does not fit the 5 characters of the header line"],
+    ([{"bottom": "123456"}], ["profile 'A': its depth 123456 cm does not fit the 5 characters of the header line"],
      DSSAT_ONLY),
-    ([{"bottom": "10.125"}], ["profile A: its depth 10.125 cm does not fit the 5 characters of the header line"],
+    ([{"bottom": "10.125"}], ["profile 'A': its depth 10.125 cm does not fit the 5 characters of the header line"],
      DSSAT_ONLY),
     ([{"bottom": "10.1255"}, {"top": "10.1255", "bottom": "20"}],
-     ["profile A, layer 0-10.1255 cm: its bottom does not fit the 6 characters of SLB"], DSSAT_ONLY),
-    ([{"salb": "123456"}], ["profile A: salb 123456 does not fit the 5 characters DSSAT reads"], DSSAT_ONLY),
+     ["profile 'A', layer 0-10.1255 cm: its bottom does not fit the 6 characters of SLB"], DSSAT_ONLY),
+    ([{"salb": "123456"}], ["profile 'A': salb 123456 does not fit the 5 characters DSSAT reads"], DSSAT_ONLY),
 ]
 
 
@@ -247,11 +275,11 @@ def test_every_fault_of_a_table_is_named_at_once():
                  {"profile": "D", "site": "Nowhere in particular"})
     with pytest.raises(profile.ProfileError) as error:
         profile.to_dssat(rows)
-    assert error.value.messages == ["profile A: a gap between 10 and 15 cm",
-                                    "profile B, layer 0-10 cm: clay is 0",
-                                    "profile B, layer 10-20 cm: bulk density is above 2.65",
-                                    "profile ABCDEFGHIJK, row 5: sand 'x' is not a number",
-                                    "profile D: the site 'Nowhere in particular' is longer than 11 characters"]
+    assert error.value.messages == ["profile 'A': a gap between 10 and 15 cm",
+                                    "profile 'B', layer 0-10 cm: clay is 0",
+                                    "profile 'B', layer 10-20 cm: bulk density is above 2.65",
+                                    "profile 'ABCDEFGHIJK', row 5: sand 'x' is not a number",
+                                    "profile 'D': the site 'Nowhere in particular' is longer than 11 characters"]
 
 
 def test_skip_rejected_leaves_out_the_profiles_and_says_which():
@@ -262,14 +290,14 @@ def test_skip_rejected_leaves_out_the_profiles_and_says_which():
         text = profile.to_dssat(rows, skip_rejected=True)
         soils = profile.to_apsim(rows, skip_rejected=True)
     assert [str(w.message) for w in caught if w.category is profile.ProfileSkipped] == [
-        "profile B left out: layer 0-10 cm: clay is 0",
-        "profile C left out: layer 10-20 cm: sand + clay is above 100"] * 2
+        "profile 'B' left out: layer 0-10 cm: clay is 0",
+        "profile 'C' left out: layer 10-20 cm: sand + clay is above 100"] * 2
     assert text == profile.to_dssat(table({}))
     assert soils == profile.to_apsim(table({}))
     with pytest.raises(profile.ProfileError) as error:
         profile.to_dssat(rows.iloc[1:], skip_rejected=True)
-    assert error.value.messages == ["profile B left out: layer 0-10 cm: clay is 0",
-                                    "profile C left out: layer 10-20 cm: sand + clay is above 100",
+    assert error.value.messages == ["profile 'B' left out: layer 0-10 cm: clay is 0",
+                                    "profile 'C' left out: layer 10-20 cm: sand + clay is above 100",
                                     "every profile was left out: nothing to write"]
     # faults of the table are not skipped
     with pytest.raises(profile.ProfileError, match="a gap between 10 and 15 cm"):

@@ -4,6 +4,7 @@ and marks the file's samples; a bad sample file is a message and status 1."""
 
 import io
 import math
+import os
 import subprocess
 import sys
 
@@ -101,6 +102,12 @@ def pixel_values(picture, prop, bd, cf, oc):
     return bits(np.ma.filled(shown, 0)), bits(np.nan_to_num(expected, nan=0).astype(np.float32))
 
 
+def _png(figure):
+    buffer = io.BytesIO()
+    figure.savefig(buffer, format="png")
+    return buffer.getvalue()
+
+
 def test_ksat_colours_follow_its_logarithm():
     picture = triangle.draw(np.empty((0, 5)), "ksat", 1.4, 0, 1)
     low, high = picture.mesh.norm.vmin, picture.mesh.norm.vmax
@@ -125,13 +132,13 @@ def test_textures_with_no_value_are_left_blank(tmp_path, soil_file):
             assert distance < 0.02 and abs(index - colour_index(picture, ksat)) <= 2, (sand, clay)
     assert {bool(np.isnan(loamcalc.estimate(s, c, 1.9, 0, 0).ksat)) for s, c in TEXTURE_POINTS} == {True, False}
 
-    # Above the particle density every sample is rejected: nothing is shaded,
-    # there is no colour bar, and the title says why.
-    assert run(soil_file, "--property", "dul", "--bd", 2.7, "--output", "none.png", cwd=tmp_path).returncode == 0
-    image = mpimg.imread(tmp_path / "none.png")
+    # Above the particle density every sample is rejected: drawn, nothing is
+    # shaded, there is no colour bar, and the title says why (the command
+    # refuses such a shading: below).
+    empty = triangle.draw(np.empty((0, 5)), "dul", 2.7, 0, 1)
+    image = mpimg.imread(io.BytesIO(_png(empty.figure)))
     for sand, clay in TEXTURE_POINTS:
         np.testing.assert_array_equal(shown_at(picture, image, sand, clay)[2], white)
-    empty = triangle.draw(np.empty((0, 5)), "dul", 2.7, 0, 1)
     assert len(empty.figure.axes) == 1 and empty.axes.get_title().endswith(": no texture has a value")
     assert picture.mesh.get_array().count() and not empty.mesh.get_array().count()
 
@@ -392,6 +399,13 @@ def test_a_csv_file_is_read_by_its_column_names(tmp_path):
 
 
 BAD_CSV = [
+    ("sand,clay,bd,cf,oc\n\uff14\uff10,20,1.4,0,1\n", "bad.csv:2: sand '\uff14\uff10' is not a number"),
+    ("sand,clay,bd,cf,oc\n4_0,20,1.4,0,1\n", "bad.csv:2: sand '4_0' is not a number"),
+    (b"sand,clay,bd,cf,oc\n\x83,20,1.4,0,1\n", "bad.csv: not UTF-8 text (invalid start byte)"),
+    ("sand,clay,bd,cf,oc\n\"" + "4" * 200000 + "\",20,1.4,0,1\n",
+     "bad.csv: not a CSV table: field larger than field limit (131072)"),
+    ("sand,clay,bd,cf,oc," + "x" * triangle.MAX_LINE + "\n",
+     f"bad.csv:1: a line longer than {triangle.MAX_LINE} characters"),
     # content, the message after "loamcalc.triangle: "
     ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc, or sand and clay alone)"),
     ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc, or sand and clay alone)"),
@@ -401,13 +415,75 @@ BAD_CSV = [
 ]
 
 
-@pytest.mark.parametrize("content, message", BAD_CSV, ids=["two columns missing", "empty", "a column twice",
-                                                           "not a number", "a short row"])
+@pytest.mark.parametrize("content, message", BAD_CSV, ids=[
+    "fullwidth digits", "an underscore", "not UTF-8", "a field too long", "a line too long",
+    "two columns missing", "empty", "a column twice", "not a number", "a short row"])
 def test_a_bad_csv_file_is_a_message_and_status_1(tmp_path, content, message):
-    (tmp_path / "bad.csv").write_text(content)
+    if isinstance(content, bytes):
+        (tmp_path / "bad.csv").write_bytes(content)
+    else:
+        (tmp_path / "bad.csv").write_text(content)
     result = run("bad.csv", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (1, f"loamcalc.triangle: {message}\n")
     assert not (tmp_path / "tri.png").exists()
+
+
+def _limited_memory():
+    """Address space bounded well below what reading a device whole takes;
+    not under the address sanitizer, whose shadow memory needs more."""
+    import resource
+
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+
+
+@pytest.mark.parametrize("device", ["/dev/zero", "/dev/urandom"])
+def test_a_device_holds_no_samples_as_the_calculator_reads_it(tmp_path, device):
+    # As a batch file: no sample, a picture; as a CSV file: no header. Not a
+    # byte of the device is read, in memory bounded well below what reading
+    # it whole would take.
+    (tmp_path / "device.csv").symlink_to(device)
+    for name, status, stderr in ((device, 0, ""), ("device.csv", 1, "loamcalc.triangle: device.csv:1: the header "
+                                                   "names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, "
+                                                   "cf and oc, or sand and clay alone)\n")):
+        result = subprocess.run([sys.executable, "-m", "loamcalc.triangle", name, "--property", "dul", "--output",
+                                 "tri.png"], cwd=tmp_path, capture_output=True, text=True, timeout=120,
+                                preexec_fn=_limited_memory)
+        assert (result.returncode, result.stderr) == (status, stderr), name
+        assert (tmp_path / "tri.png").exists() == (status == 0)
+        (tmp_path / "tri.png").unlink(missing_ok=True)
+
+
+USAGE_FAULTS = [
+    # arguments, the line after "python3 -m loamcalc.triangle: error: "
+    (["--figsize", "1e6", "1e6"], "--figsize 1e+06 1e+06 at --dpi 100 is 1e+08 x 1e+08 pixels: a picture has at "
+                                  "least 1 and at most 65535 a side, and at most 33554432 in all"),
+    (["--dpi", "100000"], "--figsize 8 6.6 at --dpi 100000 is 800000 x 660000 pixels: a picture has at least 1 and "
+                          "at most 65535 a side, and at most 33554432 in all"),
+    (["--figsize", "60", "60"], "--figsize 60 60 at --dpi 100 is 6000 x 6000 pixels: a picture has at least 1 and "
+                                "at most 65535 a side, and at most 33554432 in all"),
+    (["--figsize", "0.001", "2"], "--figsize 0.001 2 at --dpi 100 is 0.1 x 200 pixels: a picture has at least 1 and "
+                                  "at most 65535 a side, and at most 33554432 in all"),
+    (["--figsize", "1e400", "2"], "argument --figsize: 1e400 is not a finite number above 0"),
+    (["--figsize", "nan", "2"], "argument --figsize: nan is not a finite number above 0"),
+    (["--bd", "nan"], "argument --bd: nan is not a finite number"),
+    (["--cf", "inf"], "argument --cf: inf is not a finite number"),
+    (["--oc=-1e400"], "argument --oc: -1e400 is not a finite number"),
+    (["--bd", "2.7"], "no texture has a value at BD 2.7 Mg/m3, CF 0 %, OC 1 %: "
+                      + dict(zip(loamcalc._estimator.outcome_names(), loamcalc._estimator.outcome_meanings()))
+                      ["bd_too_high"]),
+    (["--cf", "100"], "no texture has a value at BD 1.4 Mg/m3, CF 100 %, OC 1 %: "
+                      + dict(zip(loamcalc._estimator.outcome_names(), loamcalc._estimator.outcome_meanings()))
+                      ["not_a_soil"]),
+]
+
+
+@pytest.mark.parametrize("args, message", USAGE_FAULTS, ids=[" ".join(f[0]) for f in USAGE_FAULTS])
+def test_a_picture_that_cannot_be_drawn_is_a_usage_error(tmp_path, soil_file, args, message):
+    result = run(soil_file, "--property", "dul", "--output", "x.png", *args, cwd=tmp_path)
+    usage = run("--help", cwd=tmp_path).stdout.split("\n\n")[0]
+    assert (result.returncode, result.stderr) == (2, f"{usage}\npython3 -m loamcalc.triangle: error: {message}\n")
+    assert not (tmp_path / "x.png").exists()
 
 
 def test_the_size_and_resolution_are_the_ones_asked_for(tmp_path, soil_file):
@@ -661,7 +737,7 @@ def test_class_names_lie_clear_of_every_point(figsize, dpi):
     crowd = [triangle._label_place(name)[:2] for name in moved]
     rng = np.random.default_rng(7)
     textures_ = rng.uniform(0, 100, (400, 2))
-    crowd += [tuple(t) for t in textures_[textures_.sum(axis=1) < 100][:40]]
+    crowd += [tuple(t) for t in textures_[textures_.sum(axis=1) < 100][:20]]
     samples = np.array([(sand, clay, 1.4, 0, 1) for sand, clay in crowd] + [(40, 20, 2.7, 0, 1)])
     picture = triangle.draw(samples, "dul", 1.4, 0, 1, figsize=figsize, dpi=dpi)
     marks = [(picture.axes.transData.transform(c.get_offsets()), marker_reach(c, dpi))

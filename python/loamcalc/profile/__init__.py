@@ -36,7 +36,7 @@ from loamcalc.profile.estimates import (DUL_CEILING_FRACTION, DUL_CEILING_OFFSET
                                         ProfileClamped, ProfileColumnsUnused, Result, Written, clamp_notes, dul_ceiling,
                                         estimate_profiles, model_inputs, whole_soil_porosity, written_limits)
 from loamcalc.profile.hydrology import CURVE_NUMBERS, DRAINAGE_RATES, SURFACE_DEFAULTS, surface_value
-from loamcalc.profile.exact import nearest_float32, rounded
+from loamcalc.profile.exact import nearest_float32, read_decimal, rounded
 from loamcalc.profile.table import (ALIASES, CLASS_COLUMNS, COLUMN_NAMES, DRAINAGE_CLASSES, HYDROLOGIC_GROUPS,
                                     LAYER_COLUMNS, LAYER_TEXTS, OM_PER_OC, PROFILE_ALIASES, PROFILE_COLUMNS,
                                     SURFACE_COLUMNS, Layer, Profile, ProfileError, ProfileSkipped, read_profiles)
@@ -106,6 +106,7 @@ __all__ = [
     "main",
     "model_inputs",
     "nearest_float32",
+    "read_decimal",
     "read_profiles",
     "root_growth_factor",
     "rounded",

@@ -106,11 +106,11 @@ def _apsim_soil(profile, results, crops, initial_water=1):
         kls.append(float(_by_mid_depth(layer, KL_BY_DEPTH, KL_DEEPEST)))
         water.append(float(_initial_water(limits, initial_water)))
         if layer.ph is not None and not PH_RANGE[0] <= layer.ph <= PH_RANGE[1]:
-            faults.append(f"profile {pid}, layer {_depth(layer)} cm: pH {_plain(layer.ph)} is outside the "
+            faults.append(f"profile {pid!r}, layer {_depth(layer)} cm: pH {_plain(layer.ph)} is outside the "
                           f"{_plain(PH_RANGE[0])} to {_plain(PH_RANGE[1])} APSIM takes")
     drainage = surface_value(profile, "sldr")
     if not 0 <= drainage <= 1:
-        faults.append(f"profile {pid}: the drainage rate {_plain(drainage)} (SWCON) is not between 0 and 1")
+        faults.append(f"profile {pid!r}: the drainage rate {_plain(drainage)} (SWCON) is not between 0 and 1")
     if faults:
         raise ProfileError(faults)
     thickness = arrays["Thickness"]

@@ -71,8 +71,14 @@ def _parse_columns(texts):
 
 
 def _read_table(path):
+    """The table, every cell a text as written (an empty cell NaN), its
+    header's names as written: two columns of one name are not renamed."""
     try:
-        return pd.read_csv(path, dtype=str, skipinitialspace=True, encoding="utf-8-sig")
+        cells = pd.read_csv(path, header=None, dtype=str, skipinitialspace=True, encoding="utf-8-sig",
+                            keep_default_na=False, na_values=[""])
+        table = cells.iloc[1:].reset_index(drop=True)
+        table.columns = ["" if pd.isna(name) else name for name in cells.iloc[0]] if len(cells.index) else []
+        return table
     except pd.errors.EmptyDataError:
         raise ProfileError(["the table is empty"]) from None
     except pd.errors.ParserError as error:
@@ -128,6 +134,9 @@ def main(argv=None):
     if args.append and args.overwrite:
         parser.error("--append and --overwrite: choose one")
     prefix = f"loamcalc.profile: {args.table}: "
+    if _same_file(args.table, args.output):
+        print(f"loamcalc.profile: --output {args.output} is the table {args.table}: nothing written", file=sys.stderr)
+        return 1
     try:
         columns = _parse_columns(args.columns)
         crops = _crop_names(args.crop)
@@ -158,6 +167,14 @@ def main(argv=None):
     return status
 
 
+def _same_file(table, output):
+    """Whether the output names the table itself (by another name, a link)."""
+    try:
+        return os.path.samefile(table, output)
+    except OSError:
+        return False
+
+
 def _name_warnings(output, ids):
     """Where DSSAT will look for each profile, if not in the file written:
     SOIL.SOL or the file named by the ID's first two characters."""
@@ -167,7 +184,7 @@ def _name_warnings(output, ids):
         wanted = f"{pid[:2]}.SOL"
         if name not in ("SOIL.SOL", wanted):
             looked.setdefault(wanted, []).append(pid)
-    return [f"DSSAT looks for profile{'s' if len(p) > 1 else ''} {', '.join(p)} in SOIL.SOL or {wanted}, "
+    return [f"DSSAT looks for profile{'s' if len(p) > 1 else ''} {', '.join(map(repr, p))} in SOIL.SOL or {wanted}, "
             f"not in {name}" for wanted, p in looked.items()]
 
 
@@ -224,7 +241,7 @@ def _appended(path, old, rendered):
     taken = [pid for pid in ids if pid in held]
     if taken:
         for pid in taken:
-            print(f"loamcalc.profile: {path}: profile {pid} is already in it: nothing added", file=sys.stderr)
+            print(f"loamcalc.profile: {path}: profile {pid!r} is already in it: nothing added", file=sys.stderr)
         return None
     text = "".join("\n" + "\n".join(lines) + "\n" for lines in rendered).encode("utf-8")
     return old + (b"" if not old or old.endswith(b"\n") else b"\n") + text

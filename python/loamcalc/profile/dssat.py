@@ -88,12 +88,12 @@ def _dssat_text(pid, what, text, width, faults, word=False):
     if text is None:
         return MISSING
     if not all(" " <= c <= "~" for c in text):
-        faults.append(f"profile {pid}: the {what} {text!r} holds characters other than printable ASCII, "
+        faults.append(f"profile {pid!r}: the {what} {text!r} holds characters other than printable ASCII, "
                       f"which the DSSAT file's columns cannot hold")
     elif len(text) > width:
-        faults.append(f"profile {pid}: the {what} {text!r} is longer than {width} characters")
+        faults.append(f"profile {pid!r}: the {what} {text!r} is longer than {width} characters")
     elif word and " " in text:
-        faults.append(f"profile {pid}: the {what} {text!r} holds a space, where DSSAT's reader ends it")
+        faults.append(f"profile {pid!r}: the {what} {text!r} holds a space, where DSSAT's reader ends it")
     return text
 
 
@@ -111,7 +111,7 @@ def _dssat_profile(profile, results):
     """The lines of one profile; raises ProfileError for what the file cannot hold."""
     pid, faults = profile.id, []
     if len(profile.layers) > DSSAT_MAX_LAYERS:
-        faults.append(f"profile {pid}: {len(profile.layers)} layers, more than the {DSSAT_MAX_LAYERS} DSSAT's "
+        faults.append(f"profile {pid!r}: {len(profile.layers)} layers, more than the {DSSAT_MAX_LAYERS} DSSAT's "
                       f"reader takes (--merge-layers joins the thinnest neighbours)")
     if len(pid) > 10:
         faults.append(f"profile ID {pid!r} is longer than 10 characters")
@@ -124,13 +124,13 @@ def _dssat_profile(profile, results):
     scom = _dssat_text(pid, "scom", profile.classes.get("scom"), 5, faults, word=True)
     depth = _fitted(profile.layers[-1].bottom, 5, 0)
     if depth is None or Fraction(Decimal(depth)) != profile.layers[-1].bottom:
-        faults.append(f"profile {pid}: its depth {_plain(profile.layers[-1].bottom)} cm does not fit "
+        faults.append(f"profile {pid!r}: its depth {_plain(profile.layers[-1].bottom)} cm does not fit "
                       f"the 5 characters of the header line")
     coordinates = []
     for what, value in (("lat", profile.lat), ("lon", profile.lon)):
         text = MISSING + ".000" if value is None else format(rounded(value, 3), "f")
         if len(text) > 8:
-            faults.append(f"profile {pid}: {what} {_plain(value)} does not fit the 8 characters of its field")
+            faults.append(f"profile {pid!r}: {what} {_plain(value)} does not fit the 8 characters of its field")
         coordinates.append(text)
     top = profile.layers[0]
     texture = DSSAT_TEXTURES.get(texture_class(float(top.sand), float(top.clay)), MISSING)
@@ -138,12 +138,12 @@ def _dssat_profile(profile, results):
     for field, places in SURFACE_DECIMALS.items():
         text = _fitted(surface_value(profile, field), 5, places)
         if text is None:
-            faults.append(f"profile {pid}: {field} {_plain(profile.surface[field])} does not fit "
+            faults.append(f"profile {pid!r}: {field} {_plain(profile.surface[field])} does not fit "
                           f"the 5 characters DSSAT reads")
         surface.append(text or MISSING)
     rows = []
     for layer, result in zip(profile.layers, results):
-        where = f"profile {pid}, layer {_depth(layer)} cm"
+        where = f"profile {pid!r}, layer {_depth(layer)} cm"
         slb = _fitted(layer.bottom, 6, 0)
         if slb is None or Fraction(Decimal(slb)) != layer.bottom:
             faults.append(f"{where}: its bottom does not fit the 6 characters of SLB")

@@ -116,7 +116,7 @@ def _reason(layer, verdict, inputs):
     if verdict != loamcalc.Verdict.accepted:
         return meaning
     if isinstance(layer.silt, float):
-        return "silt is not a finite number"
+        return "silt is beyond single precision"
     if layer.silt < 0:
         return f"silt {_plain(layer.silt)} is below 0"
     return None
@@ -194,7 +194,7 @@ def _build(df, columns, units, skip_rejected, render, merge_to=None):
             if p is not None and len(p.layers) > merge_to:
                 layers, joined = merged_layers(p.layers, merge_to)
                 entries[k] = (pid, p._replace(layers=layers), faults)
-                joins += [f"profile {pid}: {line} (--merge-layers)" for line in joined]
+                joins += [f"profile {pid!r}: {line} (--merge-layers)" for line in joined]
     profiles = [p for _, p, _ in entries if p]
     judged, tally = _estimate(profiles)
     estimated = {p.id: (results, faults) for p, results, faults in judged}
@@ -207,9 +207,9 @@ def _build(df, columns, units, skip_rejected, render, merge_to=None):
             continue
         results, rejected = estimated[pid]
         if rejected and skip_rejected:
-            skipped += [f"profile {pid} left out: {fault}" for fault in rejected]
+            skipped += [f"profile {pid!r} left out: {fault}" for fault in rejected]
         elif rejected:
-            errors += [f"profile {pid}, {fault}" for fault in rejected]
+            errors += [f"profile {pid!r}, {fault}" for fault in rejected]
         else:
             try:
                 rendered.append(render(p, results))
@@ -221,7 +221,7 @@ def _build(df, columns, units, skip_rejected, render, merge_to=None):
         error = ProfileError(errors)
         error.counts, error.findings = (counts, findings) if profiles else (None, None)
         raise error
-    notes = [f"profile {p.id}, {note}" for p in profiles if not estimated[p.id][1] for note in
+    notes = [f"profile {p.id!r}, {note}" for p in profiles if not estimated[p.id][1] for note in
              clamp_notes(p, estimated[p.id][0])]
     return Built(rendered, skipped, counts, findings, unused, joins + notes)
 
@@ -298,7 +298,7 @@ def _bd_written(bd):
 
 
 def unused_message(unused):
-    return f"the table's columns {', '.join(unused)} are not used (no name of the command takes them)"
+    return f"the table's columns {', '.join(map(repr, unused))} are not used (no name of the command takes them)"
 
 
 def _mid_depth(layer):

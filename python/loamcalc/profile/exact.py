@@ -1,12 +1,16 @@
-"""The profile command's numbers: exact values (Fraction) and their one
-rounding each, the float32 nearest a table's decimal, and a value's text in a
-field of a given width or in a message."""
+"""The profile command's numbers: a table's decimal text read, bounded, as
+the calculator reads it, exact values (Fraction) and their one rounding each,
+the float32 nearest a table's decimal, and a value's text in a field of a
+given width or in a message."""
 
 import math
+import re
 from decimal import Decimal
 from fractions import Fraction
 
 import numpy as np
+
+from loamcalc import _estimator
 
 # Values are exact rationals (Fraction): a table's decimal, organic matter /
 # 1.724, a float32's binary value, the porosity. Each is rounded once, where
@@ -15,6 +19,43 @@ import numpy as np
 _FLOAT32_MAX = Fraction(float(np.finfo(np.float32).max))
 _FLOAT32_OVERFLOW = _FLOAT32_MAX + Fraction(2) ** 103  # half an ulp above the largest
 _HALF = Fraction(1, 2)
+# A table's number: ASCII digits with at most one point, an optional sign and
+# an optional exponent (E or e); the calculator's reader takes these, and
+# gives their value.
+_DECIMAL = re.compile(r"([+-]?)([0-9]*)(?:\.([0-9]*))?(?:[eE]([+-]?[0-9]+))?", re.ASCII)
+# Significant digits kept exactly; a text's further digits, where any is not
+# 0, leave one 1 after them. Far more than any rounding of the command looks
+# at (a float32's midpoints need 112, a field's decimals fewer), so every
+# rounding of the value is that of the text's own.
+_KEPT_DIGITS = 200
+
+
+def read_decimal(text):
+    """A table's decimal text as the calculator's reader takes it: an exact
+    value (Fraction), 0 where the calculator reads a zero (far below single
+    precision, as 1e-50000), an infinity of its sign (a float) beyond single
+    precision. Raises ValueError for a text that is not such a number. Time
+    linear in the text's length, and no arithmetic on far-out exponents."""
+    form = _DECIMAL.fullmatch(text)
+    if form is None or not (form[2] or form[3]):
+        raise ValueError(f"not a number: {text!r}")
+    single = float(_estimator.decimal_values([text])[0])
+    if math.isinf(single):
+        return single
+    if single == 0:
+        return Fraction(0)
+    whole, decimals, exponent = form[2], form[3] or "", form[4] or "0"
+    digits = (whole + decimals).lstrip("0")
+    # A value the calculator reads as a finite float32 other than 0 has an
+    # exponent within the text's length of 0: its text is short.
+    power = int(exponent.lstrip("+-").lstrip("0") or "0") * (-1 if exponent.startswith("-") else 1) - len(decimals)
+    if len(digits) > _KEPT_DIGITS:
+        rest = digits[_KEPT_DIGITS:]
+        power += len(rest)
+        digits = digits[:_KEPT_DIGITS] + ("1" if rest.strip("0") else "0")
+        power -= 1
+    value = Fraction(int(digits)) * Fraction(10) ** power
+    return -value if form[1] == "-" else value
 
 
 def nearest_float32(value):
@@ -27,8 +68,10 @@ def nearest_float32(value):
         return np.float32(value)
     exact = Fraction(value)
     if abs(exact) >= _FLOAT32_OVERFLOW:
-        return np.float32(math.copysign(math.inf, exact))
-    guess = np.float32(float(exact))
+        return np.float32(math.inf if exact > 0 else -math.inf)
+    # Between the largest and the midpoint above it a double's float32 is an
+    # infinity: start from the largest.
+    guess = np.float32(float(max(-_FLOAT32_MAX, min(exact, _FLOAT32_MAX))))
     best = guess
     for candidate in (np.nextafter(guess, np.float32(-np.inf)), np.nextafter(guess, np.float32(np.inf))):
         if not np.isfinite(candidate):

@@ -5,7 +5,6 @@ table (columns, numbers, depths, a profile's fields) named; the errors the
 command raises."""
 
 import math
-from decimal import Decimal, InvalidOperation
 from fractions import Fraction
 from typing import NamedTuple
 
@@ -14,7 +13,7 @@ import pandas as pd
 
 from loamcalc import units as unit_table
 from loamcalc._names import ALIASES as _INPUT_ALIASES
-from loamcalc.profile.exact import _plain
+from loamcalc.profile.exact import _plain, read_decimal
 
 # The table's columns and what each holds. `om` is organic matter, read as
 # organic carbon.
@@ -44,6 +43,10 @@ PROFILE_ALIASES = {
 }
 _ALL_ALIASES = {**ALIASES, **PROFILE_ALIASES}
 OM_PER_OC = Fraction(unit_table.OM_PER_OC)  # organic matter per organic carbon, the one rule of every door
+# The texts that mark a number's cell as holding none, as pandas reads them
+# (a text column's cells are texts: a country NA is Namibia).
+MISSING_NUMBERS = frozenset(("", "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
+                             "<NA>", "N/A", "NA", "NULL", "NaN", "None", "n/a", "nan", "null"))
 _NAMES = {"sand": "sand", "silt": "silt", "clay": "clay", "bd": "bulk density", "cf": "coarse fragments",
           "oc": "organic carbon", "om": "organic matter", "top": "top", "bottom": "bottom", "ph": "pH", "cec": "CEC",
           "nitrogen": "total nitrogen"}
@@ -103,8 +106,15 @@ class Profile(NamedTuple):
 def _column_map(table_columns, columns):
     """Which table column holds each of COLUMN_NAMES: the ones named in
     `columns` first, then a column of the name itself or of an alias."""
-    present = {str(c).strip(): c for c in table_columns}
-    chosen, errors = {}, []
+    present, errors = {}, []
+    for c in table_columns:
+        name = str(c).strip()
+        if name and name in present:
+            errors.append(f"the table has more than one column {name!r}")
+        present[name] = c
+    if errors:
+        raise ProfileError(list(dict.fromkeys(errors)))
+    chosen = {}
     for name, column in (columns or {}).items():
         if name not in COLUMN_NAMES:
             errors.append(f"no column is called {name!r} (columns: {', '.join(COLUMN_NAMES)})")
@@ -139,33 +149,32 @@ def _column_map(table_columns, columns):
 
 
 def _cell_text(cell):
-    """A cell as text (a double as the shortest text that reads back as it),
-    or None where it is empty or missing."""
+    """A cell as text (a double as the shortest text that reads back as it,
+    an infinity as a text beyond single precision), or None where it is
+    empty or missing."""
     if isinstance(cell, str):
         return cell.strip() or None
     if cell is None or pd.isna(cell):
         return None
     if isinstance(cell, (float, np.floating)):
-        return repr(float(cell))
+        value = float(cell)
+        return repr(value) if math.isfinite(value) else "-1e999" if value < 0 else "1e999"
     if isinstance(cell, (int, np.integer)):
         return str(int(cell))
     return str(cell).strip() or None
 
 
 def _number(text, what, where):
-    """A cell's text as an exact value (None if there is none), an infinity
-    as a float. Raises ProfileError for text that is not a number."""
-    if text is None:
+    """A cell's text as an exact value (None if there is none, or it holds
+    one of MISSING_NUMBERS), read as the calculator reads it: beyond single
+    precision an infinity, a float. Raises ProfileError for text that is
+    not a number."""
+    if text is None or text in MISSING_NUMBERS:
         return None
     try:
-        value = Decimal(text)
-    except InvalidOperation:
+        return read_decimal(text)
+    except ValueError:
         raise ProfileError([f"{where}: {what} {text!r} is not a number"]) from None
-    if value.is_nan():
-        return None
-    if value.is_infinite():
-        return -math.inf if value < 0 else math.inf
-    return Fraction(value)
 
 
 def _powers(given):
@@ -236,8 +245,8 @@ def _table_profiles(df, columns, units):
         for i in rows:
             texts = {name: cells[name][i] for name in LAYER_COLUMNS if name in cells}
             row_faults = []
-            value = _numbers(texts, f"profile {pid}, row {i + 1}", row_faults)
-            row_faults += _range_faults(value, f"profile {pid}, row {i + 1}")
+            value = _numbers(texts, f"profile {pid!r}, row {i + 1}", row_faults)
+            row_faults += _range_faults(value, f"profile {pid!r}, row {i + 1}")
             faults += row_faults
             if not row_faults:
                 value["horizon"] = cells["horizon"][i] if "horizon" in cells else None
@@ -245,10 +254,10 @@ def _table_profiles(df, columns, units):
             for name in PROFILE_COLUMNS:
                 text = cells[name][i] if name in cells else None
                 if text is not None and fields.setdefault(name, text) != text:
-                    faults.append(f"profile {pid}: two values of {name}, {fields[name]!r} and {text!r}")
+                    faults.append(f"profile {pid!r}: two values of {name}, {fields[name]!r} and {text!r}")
         numbers = _numbers({name: fields.get(name) for name in ("lat", "lon") + SURFACE_COLUMNS},
-                           f"profile {pid}", faults)
-        faults += [f"profile {pid}: {name} is not a finite number" for name, value in numbers.items()
+                           f"profile {pid!r}", faults)
+        faults += [f"profile {pid!r}: {name} is beyond single precision" for name, value in numbers.items()
                    if isinstance(value, float)]
         faults += _depth_faults(pid, layers)
         classes, class_faults = _classes(pid, fields)
@@ -268,7 +277,9 @@ def _range_faults(value, where):
     faults = []
     for name, (low, high, what) in _RANGES.items():
         number = value.get(name)
-        if number is not None and (isinstance(number, float) or number < low or (high is not None and number > high)):
+        if isinstance(number, float):
+            faults.append(f"{where}: {_NAMES[name]} is beyond single precision")
+        elif number is not None and (number < low or (high is not None and number > high)):
             faults.append(f"{where}: {_NAMES[name]} {_plain(number)} is not {what}")
     return faults
 
@@ -280,12 +291,12 @@ def _classes(pid, fields):
     if "hydgrp" in classes:
         classes["hydgrp"] = classes["hydgrp"].upper()
         if classes["hydgrp"] not in HYDROLOGIC_GROUPS:
-            faults.append(f"profile {pid}: hydgrp {fields['hydgrp']!r} is not a hydrologic group "
+            faults.append(f"profile {pid!r}: hydgrp {fields['hydgrp']!r} is not a hydrologic group "
                           f"({', '.join(HYDROLOGIC_GROUPS)})")
     if "drainagecl" in classes:
         classes["drainagecl"] = " ".join(classes["drainagecl"].lower().split())
         if classes["drainagecl"] not in DRAINAGE_CLASSES:
-            faults.append(f"profile {pid}: drainagecl {fields['drainagecl']!r} is not a drainage class "
+            faults.append(f"profile {pid!r}: drainagecl {fields['drainagecl']!r} is not a drainage class "
                           f"({', '.join(DRAINAGE_CLASSES)})")
     return classes, faults
 
@@ -311,21 +322,21 @@ def _depth_faults(pid, layers):
     for layer in layers:
         missing = [name for name in ("top", "bottom") if getattr(layer, name) is None]
         if missing:
-            faults.append(f"profile {pid}, row {layer.row}: no {' and no '.join(missing)}")
+            faults.append(f"profile {pid!r}, row {layer.row}: no {' and no '.join(missing)}")
         elif isinstance(layer.top, float) or isinstance(layer.bottom, float):
-            faults.append(f"profile {pid}, row {layer.row}: a depth is infinite")
+            faults.append(f"profile {pid!r}, row {layer.row}: a depth is beyond single precision")
         elif not layer.bottom > layer.top:
-            faults.append(f"profile {pid}, layer {_depth(layer)} cm: its bottom is not below its top")
+            faults.append(f"profile {pid!r}, layer {_depth(layer)} cm: its bottom is not below its top")
     if faults or not layers:
         return faults
     placed = sorted(layers, key=lambda layer: (layer.top, layer.bottom))
     if placed[0].top != 0:
-        faults.append(f"profile {pid}: the first layer starts at {_plain(placed[0].top)} cm, not at the surface (0)")
+        faults.append(f"profile {pid!r}: the first layer starts at {_plain(placed[0].top)} cm, not at the surface (0)")
     for upper, lower in zip(placed, placed[1:]):
         if lower.top > upper.bottom:
-            faults.append(f"profile {pid}: a gap between {_plain(upper.bottom)} and {_plain(lower.top)} cm")
+            faults.append(f"profile {pid!r}: a gap between {_plain(upper.bottom)} and {_plain(lower.top)} cm")
         elif lower.top < upper.bottom:
-            faults.append(f"profile {pid}: layers {_depth(upper)} and {_depth(lower)} cm overlap")
+            faults.append(f"profile {pid!r}: layers {_depth(upper)} and {_depth(lower)} cm overlap")
     return faults
 
 
