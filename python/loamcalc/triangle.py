@@ -84,8 +84,9 @@ def from_plane(x, y):
 
 def read_samples(path):
     """The samples of a file, as an array of n x 5 float32 (sand, clay, BD,
-    CF, OC), or n x 2 (sand, clay) for a CSV file of textures alone. A file whose name ends in .csv is read by its header's column
-    names (:func:`read_csv_samples`); any other is a batch input file, read by
+    CF, OC), or n x 2 (sand, clay) for a CSV file of textures alone. A file
+    whose name ends in .csv is read by its header's column names
+    (:func:`read_csv_samples`); any other is a batch input file, read by
     :func:`loamcalc.read_batch` as the calculator reads it: the same samples,
     or the same condition raised as :class:`loamcalc.BatchInputError`."""
     if os.fsdecode(path).lower().endswith(".csv"):
@@ -740,7 +741,7 @@ def main(argv=None):
     parser.add_argument("--version", action="version", version=f"loamcalc {_estimator.__version__}")
     parser.add_argument("file", metavar="FILE",
                         help="samples: a batch input file (sand, clay, BD, CF, OC per line) or a .csv file "
-                             "with the columns sand, clay, bd, cf and oc")
+                             "with the columns sand, clay, bd, cf and oc, or sand and clay alone")
     parser.add_argument("--property", choices=sorted(PROPERTIES),
                         help="what shades the triangle (without it, the map of the texture classes alone)")
     parser.add_argument("--bd", type=_finite, default=1.4, help="bulk density of the shading, Mg/m3 (1.4)")

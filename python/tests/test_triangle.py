@@ -407,8 +407,10 @@ BAD_CSV = [
     ("sand,clay,bd,cf,oc," + "x" * triangle.MAX_LINE + "\n",
      f"bad.csv:1: a line longer than {triangle.MAX_LINE} characters"),
     # content, the message after "loamcalc.triangle: "
-    ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc, or sand and clay alone)"),
-    ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc, or sand and clay alone)"),
+    ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc, "
+                                  "or sand and clay alone)"),
+    ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc, or sand "
+         "and clay alone)"),
     ("sand,clay,bd,cf,oc,Sand\n", "bad.csv:1: the header names sand more than once"),
     ("sand,clay,bd,cf,oc\n40,20,1.4,0,1\n40,x,1.4,0,1\n", "bad.csv:3: clay 'x' is not a number"),
     ("sand,clay,bd,cf,oc\n40,20,1.4\n", "bad.csv:2: 3 cells where the header names 5"),
@@ -628,7 +630,8 @@ def test_points_are_coloured_by_their_own_estimate_on_the_shading_scale(tmp_path
     assert picture.mesh.norm.vmin <= min(own) and max(own) <= picture.mesh.norm.vmax
 
     # --points plain: every point white.
-    assert run(soil_file, "--property", prop, "--points", "plain", "--output", "plain.png", cwd=tmp_path).returncode == 0
+    result = run(soil_file, "--property", prop, "--points", "plain", "--output", "plain.png", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
     image = mpimg.imread(tmp_path / "plain.png")
     picture = drawn(triangle.read_samples(soil_file), prop, 1.4, 0, 1)
     for pixel in marker_pixels(picture, image, "samples"):
