@@ -494,7 +494,7 @@ def _norm(prop, look, shown):
         return None, "neither"
     low = float(shown.min()) if look.vmin is None else look.vmin
     high = float(shown.max()) if look.vmax is None else look.vmax
-    logarithmic = prop == "ksat" and low > 0 and (not len(shown) or shown.min() > 0 or look.vmin is not None)
+    logarithmic = prop == "ksat" and low > 0
     if not low < high:  # a single value
         low, high = (low / 2, high * 2) if logarithmic else (low - 0.5, high + 0.5)
     below, above = bool(len(shown) and shown.min() < low), bool(len(shown) and shown.max() > high)
@@ -605,15 +605,6 @@ def _draw_axes(ax, scale):
     ax.text(*to_plane(60, 55), "clay (%)", ha="center", va="center", rotation=60, fontsize=10 * scale)
     ax.text(*to_plane(-15, 57), "silt (%)", ha="center", va="center", rotation=-60, fontsize=10 * scale)
     ax.text(50, -10, "sand (%)", ha="center", va="center", fontsize=10 * scale)
-
-
-def _sample_counts(samples):
-    """Whether each sample is accepted, and whether it lies in the triangle
-    (has a texture class, as the calculator reads its sand and clay):
-    (accepted, inside) as boolean arrays."""
-    accepted = loamcalc.estimate(*samples).verdict == loamcalc.Verdict.accepted
-    inside = np.not_equal(texture_class(samples[0], samples[1]), None)
-    return np.asarray(accepted, dtype=bool), np.asarray(inside, dtype=bool)
 
 
 class _Marks(NamedTuple):
