@@ -3,6 +3,7 @@
 // result; what happens on its failure is up to the program that links this.
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 namespace loamcalc {
@@ -43,5 +44,25 @@ struct CheckedValue {
   std::optional<MathErrorKind> failure;  // empty when the result is sound
 };
 CheckedValue exp_with_failure(double x) noexcept;
+
+// The same three inline, for the estimator's own steps: a sound exponential
+// is one test of its result (only a NaN or an infinity comes from an
+// argument that may need reporting), any other goes to the functions above.
+// The values are theirs bit for bit.
+inline double pow_inline(double x, double y) { return std::pow(x, y); }
+
+inline double checked_exp_inline(double x) {
+  const double result = std::exp(x);
+  if (std::isfinite(result)) [[likely]]
+    return result;
+  return checked_exp(x);
+}
+
+inline CheckedValue exp_with_failure_inline(double x) noexcept {
+  const double result = std::exp(x);
+  if (std::isfinite(result)) [[likely]]
+    return {result, std::nullopt};
+  return exp_with_failure(x);
+}
 
 }  // namespace loamcalc

@@ -49,7 +49,7 @@ double stored(double value) { return static_cast<float>(value); }
 // The two terms of the estimate that need the mathematical library: the power
 // of the sand/clay ratio, and the argument of the sand term's exponential.
 double ratio_power(const SoilSample& s) {
-  return checked_pow(static_cast<double>(s.sand) / s.clay, kModel.ratio_exponent);
+  return pow_inline(static_cast<double>(s.sand) / s.clay, kModel.ratio_exponent);
 }
 double sand_argument(const SoilSample& s) { return kModel.sand_rate * static_cast<double>(s.sand); }
 
@@ -131,13 +131,14 @@ SampleVerdict check_sample(const SoilSample& sample) {
 
 bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {
   const double power = ratio_power(sample);
-  return store(finish_steps(sample.bd, sample.cf, sample.oc, power, checked_exp(sand_argument(sample))),
-               limits);
+  return store(
+      finish_steps(sample.bd, sample.cf, sample.oc, power, checked_exp_inline(sand_argument(sample))),
+      limits);
 }
 
 LimitsEstimate estimate_limits_reporting(const SoilSample& sample, WaterLimits& limits) noexcept {
   const double power = ratio_power(sample);
-  const CheckedValue exponential = exp_with_failure(sand_argument(sample));
+  const CheckedValue exponential = exp_with_failure_inline(sand_argument(sample));
   return {store(finish_steps(sample.bd, sample.cf, sample.oc, power, exponential.value), limits),
           exponential.failure};
 }
@@ -184,7 +185,7 @@ void estimate_columns(std::size_t n, const SampleColumns& in, const LimitsColumn
     };
     for (std::size_t i = 0; i < count; ++i) power[i] = ratio_power(sample(i));
     for (std::size_t i = 0; i < count; ++i) {
-      const CheckedValue checked = exp_with_failure(sand_argument(sample(i)));
+      const CheckedValue checked = exp_with_failure_inline(sand_argument(sample(i)));
       exponential[i] = checked.value;
       out.exp_failed[begin + i] = checked.failure.has_value();
     }

@@ -45,8 +45,12 @@ void read_sample(int unit, SoilSample& s) {
 }
 
 void read_sample(ConnectedUnit unit, SoilSample& s) {
-  float* const reals[] = {&s.sand, &s.clay, &s.bd, &s.cf, &s.oc};
-  read_free_reals(unit, reals);
+  float values[5];
+  if (read_plain_reals(unit, values)) [[likely]] {
+    s = SoilSample{values[0], values[1], values[2], values[3], values[4]};
+    return;
+  }
+  read_sample(unit.unit, s);
 }
 
 void read_answer(char& answer) {

@@ -36,28 +36,41 @@ constexpr LineCase kLines[] = {
     {"-1 +2 .5 5. -0\n", true},
     {"1 2 3 4 12345678\n", true},
     {"1 2 3 4 5\n6 7 8 9 10\n", true},
+    // The limit of eight digits, counted without the point and with any
+    // leading zeros, for values of eight bytes or more.
+    {"1 2 3 4 1234567.8\n", true},
+    {"1 2 3 4 0.0000001\n", true},
+    {"1234.567 2 3 4 5\n", true},
+    // One comma among the blanks of a separator, wherever it stands.
+    {"1 2 3 4 ,5\n", true},
+    {"1 , 2 ,3, 4\t,\t5\n", true},
     // Left to the reader.
-    {"1 2 3 4\n5\n", false},         // a record over two lines
-    {"1 2 3 4 5", false},            // no LF among the bytes
-    {"1 2 3 4 5\r", false},          // a CR that ends no line
-    {"1 2 3 4 5\rx\n", false},       // a CR inside the line
-    {"3*1 2 3\n", false},            // a repeat count
-    {"1,,2 3 4 5\n", false},         // a null
-    {",1 2 3 4 5\n", false},         // a null first
-    {"1 2 / 3 4 5\n", false},        // a slash among the values
-    {"1 2 '3' 4 5\n", false},        // a quote
-    {"1 2 3e1 4 5\n", false},        // an exponent
-    {"1 2 1.5+2 4 5\n", false},      // an exponent by its sign
-    {"1 2 123456789 4 5\n", false},  // more digits than the short form
-    {"1 2 16777216 4 5\n", false},   // a whole number of 2^24
-    {"1 2 . 4 5\n", false},          // no digit
-    {"1 2 (3,4) 5 6\n", false},      // a pair
-    {"1 2 T 4 5\n", false},          // a truth word
-    {"1 2 3 4 5x\n", false},         // a number run on
-    {"1 2 3 4 1.2.3\n", false},      // two points
-    {"1\v2 3 4 5\n", false},         // a separator the reader does not know
-    {"\x1a\n", false},               // the end-of-data mark
-    {"\n", false},                   // an empty line
+    {"1 2 3 4\n5\n", false},          // a record over two lines
+    {"1 2 3 4 5", false},             // no LF among the bytes
+    {"1 2 3 4 5\r", false},           // a CR that ends no line
+    {"1 2 3 4 5\rx\n", false},        // a CR inside the line
+    {"3*1 2 3\n", false},             // a repeat count
+    {"1,,2 3 4 5\n", false},          // a null
+    {",1 2 3 4 5\n", false},          // a null first
+    {"1 2 / 3 4 5\n", false},         // a slash among the values
+    {"1 2 '3' 4 5\n", false},         // a quote
+    {"1 2 3e1 4 5\n", false},         // an exponent
+    {"1 2 1.5+2 4 5\n", false},       // an exponent by its sign
+    {"1 2 123456789 4 5\n", false},   // more digits than the short form
+    {"1 2 16777216 4 5\n", false},    // a whole number of 2^24
+    {"1 2 1.6777216 4 5\n", false},   // the same with a point
+    {"1 2 000000012 4 5\n", false},   // nine digits, the first ones zeros
+    {"1 2 0.00000001 4 5\n", false},  // nine digits after a point
+    {"1, ,2 3 4 5\n", false},         // a null between two commas and a blank
+    {"1 , , 2 3 4 5\n", false},       // the same among blanks
+    {"1 2 . 4 5\n", false},           // no digit
+    {"1 2 (3,4) 5 6\n", false},       // a pair
+    {"1 2 T 4 5\n", false},           // a truth word
+    {"1 2 3 4 5x\n", false},          // a number run on
+    {"1 2 3 4 1.2.3\n", false},       // two points
+    {"1\v2 3 4 5\n", false},          // a separator the reader does not know
+    {"\x1a\n", false},                // the end-of-data mark
+    {"\n", false},                    // an empty line
 };
 
 TEST(ScanPlainRecord, TakesPlainLinesAndReadsThemAsTheReaderDoes) {

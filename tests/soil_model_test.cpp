@@ -333,6 +333,41 @@ TEST(EstimateColumns, GiveTheBitsOfTheOneSampleCallForEverySample) {
   EXPECT_GT(without_ksat, 10);
 }
 
+// The inline forms the estimator's steps use give the out-of-line functions'
+// values and failures, at the extremes too.
+TEST(CheckedMathInline, GivesTheValuesAndFailuresOfTheOutOfLineForms) {
+  const auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int differing = 0;
+  for (const double x : {0.0, -0.0, -0.5, 1.0, 2.0, 0x1p-1074, 0x1p1023, kInf, -kInf, nan})
+    for (const double y : {-0.141, 0.0, -1.0, 2.5, kInf, nan})
+      differing += !same(pow_inline(x, y), checked_pow(x, y));
+  for (const double e : {0.0, -0.0, 709.78, 709.79, -745.2, -745.1, 1e300, -1e300, kInf, -kInf, nan}) {
+    const CheckedValue inline_form = exp_with_failure_inline(e);
+    const CheckedValue out_of_line = exp_with_failure(e);
+    differing += !same(inline_form.value, out_of_line.value) || inline_form.failure != out_of_line.failure;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(CheckedExpInline, ReportsWhatCheckedExpReports) {
+  set_math_failure_handler(record);
+  g_reports = 0;
+  EXPECT_EQ(checked_exp_inline(-746.0), 0.0);
+  EXPECT_TRUE(std::isinf(checked_exp_inline(std::numeric_limits<double>::infinity())));
+  EXPECT_EQ(g_reports, 0);
+  checked_exp_inline(0.105f * 6759.8359375);
+  EXPECT_EQ(g_reports, 1);
+  EXPECT_EQ(g_reported, MathErrorKind::overflow);
+  checked_exp_inline(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(g_reports, 2);
+  EXPECT_EQ(g_reported, MathErrorKind::domain);
+  set_math_failure_handler(nullptr);
+}
+
 TEST(CheckedPow, NegativeBaseGivesTheDefaultNaNSilently) {
   const float nan = static_cast<float>(checked_pow(-0.5, -0.141));
   EXPECT_EQ(std::bit_cast<std::uint32_t>(nan), 0xFFC00000u);

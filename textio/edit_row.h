@@ -1,13 +1,13 @@
 // The editing of a fixed row's fields from scaled integers: Fw.d with 2 to 5
 // columns and fewer decimals than columns (every field of the result row).
 // A positive normal value, or +0, is rounded once to the whole number
-// q = x * 10^d, ties to even, and when q fits the field its columns
-// come from two table entries, one for q / 100 and one for q % 100, with
-// the point, the digits and the blanks before them already in place: no
-// division, no loop and no branch on the digits; whether q fits is one test
-// of x's bits. Any other value (negative, too wide, subnormal, not finite)
-// goes to edit_fixed. The tables are made
-// at compile time for each shape; the exhaustive checks compare the fields
+// q = x * 10^d, ties to even, and when q fits the field its columns are one
+// table entry for q below 1000, else the sum of two, one for q / 100 and
+// one for q % 100, with the point, the digits and the blanks before them
+// already in place: no division, no loop and no branch on the digits;
+// whether q fits is one test of x's bits. Any other value (negative, too
+// wide, subnormal, not finite) goes to edit_fixed. The tables are made at
+// compile time for each shape; the exhaustive checks compare the fields
 // with edit_fixed's for every value in the fields' ranges.
 #pragma once
 
@@ -151,6 +151,31 @@ template <int W, int D>
   return field;
 }
 
+// The fields of q below 1000 (all of a field of at most 4 columns, and
+// the common values of a wider one) as one table entry each, 8 KiB a shape,
+// made from the two parts' sums at compile time: no split of q.
+inline constexpr std::uint32_t kWholeTableSize = 1000;
+
+template <int W, int D>
+constexpr std::array<std::uint64_t, kWholeTableSize> whole_fields() {
+  std::array<std::uint64_t, kWholeTableSize> table{};
+  for (std::uint32_t q = 0; q < kWholeTableSize; ++q) table[q] = field_of<W, D>(q);
+  return table;
+}
+
+template <int W, int D>
+inline constexpr std::array<std::uint64_t, kWholeTableSize> kWholeFields = whole_fields<W, D>();
+
+// The field of q, below 10^(w-1).
+template <int W, int D>
+[[gnu::always_inline]] inline std::uint64_t field_of_fitting(std::uint32_t q) noexcept {
+  if constexpr (power_of_ten(W - 1) <= kWholeTableSize) {
+    return kWholeFields<W, D>[q];
+  } else {
+    return q < kWholeTableSize ? kWholeFields<W, D>[q] : field_of<W, D>(q);
+  }
+}
+
 // Out of line: the rare values take edit_fixed.
 template <int W, int D>
 [[gnu::noinline, gnu::cold]] void edit_other(float x, char* out) noexcept {
@@ -169,7 +194,7 @@ template <int W, int D>
   const auto bits = std::bit_cast<std::uint32_t>(x);
   std::uint64_t field = 0;
   if (bits - kLeastNormal < kTooWide - kLeastNormal) [[likely]] {
-    field = field_of<W, D>(scaled_integer<D>(x));
+    field = field_of_fitting<W, D>(scaled_integer<D>(x));
   } else if (bits == 0) {
     constexpr std::uint64_t kZero = field_of<W, D>(0);
     field = kZero;

@@ -404,20 +404,23 @@ IoResult sys_read(Handle h, char* buffer, std::size_t size) {
 
 // A line's one write; what is left of it, if anything, is written after.
 IoResult sys_write(Handle h, const char* data, std::size_t size) {
-  if (size == 0) return {.bytes = 0};
-  const ssize_t n = ::write(h, data, size);
-  if (n == static_cast<ssize_t>(size)) [[likely]]
-    return {.bytes = n};
-  return finish_write(h, data, size, n);
+  IoResult r{};
+  if (size == 0) return r;
+  r.bytes = ::write(h, data, size);
+  if (r.bytes != static_cast<ssize_t>(size)) [[unlikely]]
+    r = finish_write(h, data, size, r.bytes);
+  return r;
 }
 
 int sys_close(Handle h) { return ::close(h) == 0 ? 0 : errno; }
 
 int sys_truncate(Handle h, std::int64_t length) { return ::ftruncate(h, length) == 0 ? 0 : errno; }
 
+// The size query is made before every record of a batch: fstatat on the
+// handle itself is the call the C library's fstat makes, without its step.
 QueryResult sys_size(Handle h) {
-  struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): fstat fills it
-  if (fstat(h, &st) != 0) return {.value = 0, .os_error = errno};
+  struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): fstatat fills it
+  if (fstatat(h, "", &st, AT_EMPTY_PATH) != 0) return {.value = 0, .os_error = errno};
   return {.value = static_cast<std::int64_t>(st.st_size)};
 }
 

@@ -3,7 +3,6 @@
 // put_line, and hands a failure to the diagnostics with the unit's stream.
 #include "textio/unit_io.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -32,21 +31,14 @@ void read_free(int unit, std::span<const ReadTarget> targets) {
   if (failure != 0) report_stream_failure(severe(static_cast<std::uint32_t>(failure)), unit);
 }
 
-void read_free_reals(ConnectedUnit unit, std::span<float* const> reals) {
-  float values[kMaxPlainValues];
-  if (reals.size() <= kMaxPlainValues) {
-    Statement statement(unit.unit);
-    const BufferedBytes bytes = buffered_bytes(unit);
-    if (const std::size_t length = scan_plain_record(bytes.begin, bytes.end, {values, reals.size()})) {
-      take_buffered_line(unit, length);
-      for (std::size_t i = 0; i < reals.size(); ++i) *reals[i] = values[i];
-      return;
-    }
-  }
-  ReadTarget targets[kMaxPlainValues];
-  const std::size_t n = std::min(reals.size(), kMaxPlainValues);
-  for (std::size_t i = 0; i < n; ++i) targets[i] = ReadTarget::of(*reals[i]);
-  read_free(unit.unit, {targets, n});
+bool read_plain_reals(ConnectedUnit unit, std::span<float> values) {
+  if (values.size() > kMaxPlainValues) return false;
+  Statement statement(unit.unit);
+  const BufferedBytes bytes = buffered_bytes(unit);
+  const std::size_t length = scan_plain_record(bytes.begin, bytes.end, values);
+  if (length == 0) return false;
+  take_buffered_line(unit, length);
+  return true;
 }
 
 void write_free(int unit, std::string_view text) {

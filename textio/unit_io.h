@@ -53,11 +53,12 @@ void write_fixed_row(ConnectedUnit unit, std::span<const float> values, std::str
   put_line_with_end(unit, line.text_with_line_end());
 }
 
-// read_free for real targets only (at most kMaxPlainValues) on a unit found
-// once: a plain record (textio/plain_record.h) is read in one pass from the
-// bytes already buffered; any other line, and a line not yet read in whole,
-// is read by read_free from its first byte, with every reading and every
+// A plain record (textio/plain_record.h) of values.size() reals (at most
+// kMaxPlainValues) read in one pass from the bytes already buffered on a unit
+// found once, the line delivered as get_line delivers it. False, and nothing
+// delivered, for any other line and for a line not yet read in whole: that
+// line is for read_free, from its first byte, with every reading and every
 // condition of read_free.
-void read_free_reals(ConnectedUnit unit, std::span<float* const> reals);
+bool read_plain_reals(ConnectedUnit unit, std::span<float> values);
 
 }  // namespace loamcalc

@@ -1,15 +1,20 @@
 """The texture triangle shaded by one estimated property.
 
-    python3 -m loamcalc.triangle FILE --property {dul,ll,pesw,ksat}
+    python3 -m loamcalc.triangle FILE [--property {dul,ll,pesw,ksat}]
                                  [--bd 1.4] [--cf 0] [--oc 1] --output tri.png
+                                 [--cmap viridis] [--range LOW HIGH]
+                                 [--points {coloured,plain}]
                                  [--dpi 100] [--figsize 8 6.6] [--no-title]
 
 FILE holds samples: a batch input file, read as the calculator reads it (sand,
 clay, BD, CF, OC per line), or a CSV file (suffix .csv) whose header names the
-columns sand, clay, bd, cf and oc. They are drawn as points at their textures.
-The triangle is shaded by the property estimated at every texture for the
-given BD, CF and OC; textures with no value (rejected, or no Ksat) are left
-blank. The picture is PNG, SVG or PDF, chosen by the output file's suffix.
+columns sand, clay, bd, cf and oc, or sand and clay alone. They are drawn as
+points at their textures, each coloured by its own estimate of the property
+on the shading's scale (or plain). The triangle is shaded by the property
+estimated at every texture for the given BD, CF and OC; textures with no value
+are left blank. Without --property the picture is the map of the texture
+classes alone. The picture is PNG, SVG or PDF, chosen by the output file's
+suffix.
 
 In Python, :func:`plot` draws the same on matplotlib axes.
 """
@@ -37,7 +42,10 @@ PROPERTIES = {
     "ksat": ("Ksat", "cm/d"),
 }
 INPUTS = ("sand", "clay", "bd", "cf", "oc")
+TEXTURE = INPUTS[:2]  # what places a sample in the triangle
 SUFFIXES = (".png", ".svg", ".pdf")
+POINTS = ("coloured", "plain")  # how the samples are drawn
+CMAP = "viridis"
 FIGSIZE = (8.0, 6.6)  # inches
 DPI = 100
 # The triangle's axes in a figure of its own, and the part of the plane they show.
@@ -76,8 +84,9 @@ def from_plane(x, y):
 
 def read_samples(path):
     """The samples of a file, as an array of n x 5 float32 (sand, clay, BD,
-    CF, OC). A file whose name ends in .csv is read by its header's column
-    names (:func:`read_csv_samples`); any other is a batch input file, read by
+    CF, OC), or n x 2 (sand, clay) for a CSV file of textures alone. A file
+    whose name ends in .csv is read by its header's column names
+    (:func:`read_csv_samples`); any other is a batch input file, read by
     :func:`loamcalc.read_batch` as the calculator reads it: the same samples,
     or the same condition raised as :class:`loamcalc.BatchInputError`."""
     if os.fsdecode(path).lower().endswith(".csv"):
@@ -93,7 +102,8 @@ MAX_LINE = 2 ** 20  # characters in a line of a CSV sample file, its end among t
 def read_csv_samples(path):
     """The samples of a CSV file whose header names the columns sand, clay,
     bd, cf and oc (in any order and case, among any others), in the model's
-    units (%, Mg/m³), as an array of n x 5 float32. Each value is the float32
+    units (%, Mg/m³), as an array of n x 5 float32; or, where it names sand
+    and clay and none of the others, their textures alone, n x 2. Each value is the float32
     nearest to its decimal text; an empty cell, NA or NaN is a missing value
     (the sample is then rejected). Rows with no cell filled are passed over.
     Raises SampleFileError naming the file and line."""
@@ -107,14 +117,15 @@ def _csv_samples(path):
     with open(path, newline="", encoding="utf-8-sig") as file:
         rows = csv.reader(_csv_lines(file, path))
         header = [name.strip().lower() for name in next(rows, [])]
+        inputs = _inputs_named(header)
         missing = [name for name in INPUTS if name not in header]
-        if missing:
+        if inputs is None:
             raise SampleFileError(f"{os.fsdecode(path)}:1: the header names no column {', '.join(missing)} "
-                                  f"(it needs sand, clay, bd, cf and oc)")
-        twice = [name for name in INPUTS if header.count(name) > 1]
+                                  f"(it needs sand, clay, bd, cf and oc, or sand and clay alone)")
+        twice = [name for name in inputs if header.count(name) > 1]
         if twice:
             raise SampleFileError(f"{os.fsdecode(path)}:1: the header names {', '.join(twice)} more than once")
-        where = [header.index(name) for name in INPUTS]
+        where = [header.index(name) for name in inputs]
         values = []
         for row in rows:
             if not any(cell.strip() for cell in row):
@@ -122,14 +133,24 @@ def _csv_samples(path):
             if len(row) < len(header):
                 raise SampleFileError(f"{os.fsdecode(path)}:{rows.line_num}: {len(row)} cells where the header "
                                       f"names {len(header)}")
-            values.append([_csv_value(row[i].strip(), path, rows.line_num, name) for i, name in zip(where, INPUTS)])
+            values.append([_csv_value(row[i].strip(), path, rows.line_num, name) for i, name in zip(where, inputs)])
     # The float32 nearest each decimal, read from its text (not rounded twice,
     # through a double).
     cells = [text for row in values for text in row]
     given = np.array([text is not None for text in cells], dtype=bool)
     columns = np.full(len(cells), np.nan, dtype=np.float32)
     columns[given] = _estimator.decimal_values([text for text in cells if text is not None])
-    return columns.reshape(-1, len(INPUTS))
+    return columns.reshape(-1, len(inputs))
+
+
+def _inputs_named(names):
+    """The inputs that a table with these column names gives: all five, the
+    texture alone (sand and clay, and none of bd, cf and oc), or None."""
+    if all(name in names for name in INPUTS):
+        return INPUTS
+    if all(name in names for name in TEXTURE) and not any(name in names for name in INPUTS[2:]):
+        return TEXTURE
+    return None
 
 
 def _csv_lines(file, path):
@@ -197,10 +218,11 @@ def _column_names(columns):
 
 
 def _sample_columns(samples, columns=None):
-    """Samples as five float32 columns: None (no samples), a file (as
-    :func:`read_samples` reads it), columns by name (loamcalc.Samples, a pandas
-    DataFrame or a mapping with sand, clay, bd, cf and oc, or the names
-    `columns` gives, in any case), or an array-like of n samples x 5 values."""
+    """Samples as five float32 columns, or two (sand and clay) for textures
+    alone: None (no samples), a file (as :func:`read_samples` reads it),
+    columns by name (loamcalc.Samples, a pandas DataFrame or a mapping with
+    sand, clay, bd, cf and oc, or sand and clay alone, or the names `columns`
+    gives, in any case), or an array-like of n samples x 5 (or 2) values."""
     if samples is None:
         return [np.empty(0, dtype=np.float32)] * len(INPUTS)
     names = _column_names(columns)
@@ -209,11 +231,18 @@ def _sample_columns(samples, columns=None):
     if hasattr(samples, "_fields"):
         columns = [getattr(samples, name) for name in INPUTS]
     elif hasattr(samples, "keys"):
-        columns = [_named_column(samples, name, names[name]) for name in INPUTS]
+        wanted = INPUTS
+        if columns is None or not any(name in columns for name in INPUTS[2:]):
+            # Textures alone where none of bd, cf and oc is there (by name, in any case).
+            keys = {str(key).strip().lower() for key in samples.keys()}
+            if not any(str(names[name]).strip().lower() in keys for name in INPUTS[2:]):
+                wanted = TEXTURE
+        columns = [_named_column(samples, name, names[name]) for name in wanted]
     else:
         array = np.asarray(samples, dtype=np.float32)
-        if array.ndim != 2 or array.shape[1] != len(INPUTS):
-            raise ValueError(f"samples must be n x 5 (sand, clay, bd, cf, oc), not of shape {array.shape}")
+        if array.ndim != 2 or array.shape[1] not in (len(INPUTS), len(TEXTURE)):
+            raise ValueError(f"samples must be n x 5 (sand, clay, bd, cf, oc) or n x 2 (sand, clay), "
+                             f"not of shape {array.shape}")
         return list(array.T)
     return [np.asarray(column, dtype=np.float32).ravel() for column in columns]
 
@@ -258,34 +287,95 @@ def shading(prop, bd, cf, oc, step=STEP):
     return sand, clay, x, y, values
 
 
+def pixel_textures(x0, x1, y0, y1, width, height):
+    """The textures (sand, clay) at the centres of a width x height grid of
+    pixels over a rectangle of the picture's plane, rows from the bottom."""
+    x = x0 + (np.arange(width) + 0.5) * ((x1 - x0) / width)
+    y = y0 + (np.arange(height) + 0.5) * ((y1 - y0) / height)
+    return from_plane(*np.meshgrid(x, y))
+
+
+CHUNK = 1 << 20  # textures estimated at a time for the shading's pixels
+
+
+def estimate_at(prop, sand, clay, bd, cf, oc):
+    """The property at each texture, masked outside the triangle and where it
+    has no value."""
+    sand, clay = np.asarray(sand, dtype=float), np.asarray(clay, dtype=float)
+    values = np.full(sand.shape, np.nan, dtype=np.float32)
+    inside = (sand >= 0) & (clay >= 0) & (sand + clay <= 100)
+    where = np.flatnonzero(inside)
+    flat = values.reshape(-1)
+    index = list(PROPERTIES).index(prop)
+    for start in range(0, len(where), CHUNK):
+        chosen = where[start:start + CHUNK]
+        flat[chosen] = _arrays.estimate_arrays([sand.reshape(-1)[chosen], clay.reshape(-1)[chosen], np.float64(bd),
+                                               np.float64(cf), np.float64(oc)])[index]
+    return np.ma.masked_invalid(values)
+
+
+def _shading_image(ax, prop, bd, cf, oc, **style):
+    """The shading as an image estimated anew, whenever it is drawn, at the
+    texture of every pixel it covers at the resolution drawn: no steps of a
+    lattice show, at any size or dpi."""
+    from matplotlib.image import AxesImage
+
+    class Shading(AxesImage):
+        def fill(self, magnification=1.0):
+            corners = self.axes.transData.transform(np.column_stack(to_plane(*zip(*TRIANGLE))))
+            low, high = np.floor(corners.min(axis=0)), np.ceil(corners.max(axis=0))
+            width, height = (max(1, int(math.ceil(v * magnification))) for v in high - low)
+            (x0, y0), (x1, y1) = self.axes.transData.inverted().transform([low, high])
+            key = (x0, x1, y0, y1, width, height)
+            if key != getattr(self, "_filled", None):
+                self.set_data(estimate_at(prop, *pixel_textures(x0, x1, y0, y1, width, height), bd, cf, oc))
+                self.set_extent((x0, x1, y0, y1))
+                self._filled = key
+
+        def draw(self, renderer):
+            self.fill(renderer.get_image_magnification())
+            super().draw(renderer)
+
+    image = Shading(ax, origin="lower", interpolation="nearest", resample=False, **style)
+    image.fill()
+    ax.add_image(image)
+    return image
+
+
 class Picture(NamedTuple):
     """The drawn figure, the axes of the triangle (in the plane of
-    :func:`to_plane`) and the shading's mesh, whose array holds its values."""
+    :func:`to_plane`) and the shading (an image whose array holds the values
+    at its pixels as last drawn; None for a map of the classes alone)."""
 
     figure: object
     axes: object
     mesh: object
 
 
-def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=True, columns=None):
+def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=True, columns=None, cmap=None,
+         vmin=None, vmax=None, points="coloured"):
     """Draw the texture triangle shaded by one estimated property.
 
     The triangle is shaded by `prop` estimated at every texture for the given
     BD, CF and OC (textures with no value left blank), with a colour bar, the
     twelve USDA texture classes outlined and named, and the samples as points:
-    accepted ones as circles, rejected ones as crosses, with their counts in
-    the legend (samples outside the triangle are counted and said so).
+    accepted ones as circles filled with the colour of their own estimate of
+    `prop` on the shading's scale, rejected ones as white crosses, with their
+    counts in the legend (samples outside the triangle are counted and said
+    so). Each class's name is placed inside the class clear of the points.
 
     Parameters
     ----------
     samples : None, path, loamcalc.Samples, DataFrame, mapping or array-like
         The samples to mark: a file (a batch input file, or a CSV file with
-        the columns sand, clay, bd, cf and oc), columns by name, or an array
-        of n samples x 5 values (sand, clay, BD, CF, OC). Columns are
-        found by name whatever their case (``Sand`` is sand), as the
-        command reads a CSV header.
-    prop : {"dul", "ll", "pesw", "ksat"}
-        What shades the triangle; Ksat on a logarithmic scale.
+        the columns sand, clay, bd, cf and oc, or sand and clay alone),
+        columns by name, or an array of n samples x 5 values (sand, clay,
+        BD, CF, OC) or x 2 (sand, clay). Columns are found by name whatever
+        their case (``Sand`` is sand), as the command reads a CSV header.
+        Samples of sand and clay alone have no estimate: they are drawn white.
+    prop : {"dul", "ll", "pesw", "ksat"} or None
+        What shades the triangle; Ksat on a logarithmic scale. None draws the
+        map of the texture classes alone, with the samples white.
     bd, cf, oc : float
         Bulk density (Mg/m³), coarse fragments and organic carbon (%) of the
         shading.
@@ -297,6 +387,16 @@ def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=Tru
     columns : dict, optional
         The column of each input in a DataFrame or mapping of samples where
         it is not the input's own name, such as ``{"sand": "Sand_pct"}``.
+    cmap : str or matplotlib.colors.Colormap, optional
+        The colours of the shading and the points (viridis).
+    vmin, vmax : float, optional
+        The ends of the colour scale; by default the least and the greatest
+        value shaded or of a point. Panels given the same ones share a scale;
+        values beyond them take the end colours, and the colour bar shows
+        arrows.
+    points : {"coloured", "plain"}
+        Whether accepted samples are filled with the colour of their own
+        estimate or white.
 
     Returns
     -------
@@ -305,80 +405,154 @@ def plot(samples=None, prop="dul", *, bd=1.4, cf=0.0, oc=1.0, ax=None, title=Tru
 
     Examples
     --------
-    >>> ax = loamcalc.triangle.plot("soil.txt", "pesw", oc=2)
+    >>> ax = loamcalc.triangle.plot("soil.txt", "pesw", oc=2, vmin=0, vmax=0.25)
     >>> ax.figure.savefig("pesw.pdf")
     """
-    if prop not in PROPERTIES:
-        raise ValueError(f"prop must be one of {', '.join(PROPERTIES)}, not {prop!r}")
+    look = _look(prop, cmap, vmin, vmax, points)
     columns = _sample_columns(samples, columns)
     if ax is None:
         import matplotlib.pyplot as plt
 
-        return _draw_into(plt.figure(figsize=FIGSIZE), columns, prop, bd, cf, oc, title).axes
-    return _draw_on(ax, columns, prop, bd, cf, oc, title, own_figure=False).axes
+        return _draw_into(plt.figure(figsize=FIGSIZE), columns, prop, bd, cf, oc, title, look).axes
+    return _draw_on(ax, columns, prop, bd, cf, oc, title, look, own_figure=False).axes
 
 
-def draw(samples, prop, bd, cf, oc, *, figsize=FIGSIZE, dpi=DPI, title=True):
+def draw(samples, prop, bd, cf, oc, *, figsize=FIGSIZE, dpi=DPI, title=True, cmap=None, vmin=None, vmax=None,
+         points="coloured"):
     """The texture triangle of :func:`plot` in a figure of its own, made
     without pyplot (nothing is kept after the caller lets go), with `samples`
     as :func:`plot` takes them. Returns the Picture."""
     from matplotlib.figure import Figure
 
-    return _draw_into(Figure(figsize=figsize, dpi=dpi), _sample_columns(samples), prop, bd, cf, oc, title)
+    look = _look(prop, cmap, vmin, vmax, points)
+    return _draw_into(Figure(figsize=figsize, dpi=dpi), _sample_columns(samples), prop, bd, cf, oc, title, look)
 
 
-def _draw_into(fig, samples, prop, bd, cf, oc, title):
+class _Look(NamedTuple):
+    cmap: object
+    vmin: object
+    vmax: object
+    points: str
+
+
+def _look(prop, cmap, vmin, vmax, points):
+    """The colour map, the ends of the scale and the points' style, checked."""
+    import matplotlib
+
+    if prop is not None and prop not in PROPERTIES:
+        raise ValueError(f"prop must be one of {', '.join(PROPERTIES)} or None, not {prop!r}")
+    if points not in POINTS:
+        raise ValueError(f"points must be one of {', '.join(POINTS)}, not {points!r}")
+    if cmap is None or isinstance(cmap, str):
+        name = CMAP if cmap is None else cmap
+        if name not in matplotlib.colormaps:
+            raise ValueError(f"{name!r} is no colour map of matplotlib's (such as viridis, cividis, magma)")
+        cmap = matplotlib.colormaps[name]
+    ends = []
+    for name, value in (("vmin", vmin), ("vmax", vmax)):
+        if value is not None:
+            value = float(value)
+            if not math.isfinite(value):
+                raise ValueError(f"{name} must be a finite number, not {value!r}")
+        ends.append(value)
+    vmin, vmax = ends
+    if vmin is not None and vmax is not None and not vmin < vmax:
+        raise ValueError(f"vmin must be below vmax, not {vmin:g} and {vmax:g}")
+    if prop == "ksat" and any(v is not None and v <= 0 for v in ends):
+        raise ValueError("Ksat's colour scale is logarithmic: vmin and vmax must be above 0")
+    return _Look(cmap, vmin, vmax, points)
+
+
+def _draw_into(fig, samples, prop, bd, cf, oc, title, look):
     """The triangle drawn into an empty figure, as the command draws it."""
-    return _draw_on(fig.add_axes(AXES_PLACE), samples, prop, bd, cf, oc, title, own_figure=True)
+    return _draw_on(fig.add_axes(AXES_PLACE), samples, prop, bd, cf, oc, title, look, own_figure=True)
 
 
-def _draw_on(ax, samples, prop, bd, cf, oc, title, own_figure):
+def _own_values(samples, prop):
+    """Each sample's own estimate of `prop` (NaN where it has none: rejected,
+    or of a texture alone) and whether it is accepted."""
+    n = len(samples[0])
+    if len(samples) < len(INPUTS):
+        return np.full(n, np.nan), np.zeros(n, dtype=bool)
+    result = loamcalc.estimate(*samples)
+    accepted = np.asarray(result.verdict == loamcalc.Verdict.accepted, dtype=bool)
+    if prop is None:
+        return np.full(n, np.nan), accepted
+    return np.asarray(getattr(result, prop), dtype=float), accepted
+
+
+def _norm(prop, look, shown):
+    """The colour scale of the values shown (the shading's and the points'):
+    from vmin to vmax, each end by default the values' own; Ksat's on its
+    logarithm when its values are above 0. None when there is nothing to
+    scale. Returns (norm, extend) with how the colour bar shows values
+    beyond its ends."""
+    from matplotlib.colors import LogNorm, Normalize
+
+    shown = shown[np.isfinite(shown)]
+    if not len(shown) and (look.vmin is None or look.vmax is None):
+        return None, "neither"
+    low = float(shown.min()) if look.vmin is None else look.vmin
+    high = float(shown.max()) if look.vmax is None else look.vmax
+    logarithmic = prop == "ksat" and low > 0
+    if not low < high:  # a single value
+        low, high = (low / 2, high * 2) if logarithmic else (low - 0.5, high + 0.5)
+    below, above = bool(len(shown) and shown.min() < low), bool(len(shown) and shown.max() > high)
+    extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}
+    return (LogNorm if logarithmic else Normalize)(low, high), extend[below, above]
+
+
+def _draw_on(ax, samples, prop, bd, cf, oc, title, look, own_figure):
     from matplotlib.collections import LineCollection
-    from matplotlib.colors import LogNorm
     from matplotlib.patches import Polygon
 
-    label, unit = PROPERTIES[prop]
     fig = ax.figure
     ax.set_aspect("equal")
     ax.set_axis_off()
     ax.set_xlim(*X_LIMITS)
     ax.set_ylim(*Y_LIMITS)
 
-    _, _, x, y, values = shading(prop, bd, cf, oc)
     outline = Polygon(np.column_stack(to_plane(*zip(*TRIANGLE))), closed=True, facecolor="none",
                       edgecolor="black", linewidth=1.2, zorder=4)
     ax.add_patch(outline)
-    # Ksat spans orders of magnitude across the triangle: its colours follow
-    # its logarithm when every value is above 0.
-    norm = LogNorm() if prop == "ksat" and values.count() and values.min() > 0 else None
-    mesh = ax.pcolormesh(x, y, values, cmap="viridis", norm=norm, shading="flat", zorder=1)
-    mesh.set_clip_path(outline)
-    mesh.set_rasterized(True)  # in an SVG or a PDF an image, not tens of thousands of cells
-    if values.count():
-        # Right of the triangle in a figure of its own; on given axes, room
-        # taken from them as matplotlib's colour bars do.
-        place = dict(cax=fig.add_axes(COLOUR_BAR_PLACE)) if own_figure else dict(ax=ax, shrink=0.7)
-        bar = fig.colorbar(mesh, **place)
+    own, accepted = _own_values(samples, prop)
+    image = bar = None
+    if prop is not None:
+        label, unit = PROPERTIES[prop]
+        values = shading(prop, bd, cf, oc)[4]
+        coloured = own if look.points == "coloured" else np.empty(0)
+        # The lattice gives the shading's range; the pixels lie between its values.
+        norm, extend = _norm(prop, look, np.concatenate([values.compressed(), coloured]))
+        image = _shading_image(ax, prop, bd, cf, oc, cmap=look.cmap, norm=norm, zorder=1)
+        image.set_clip_path(outline)
+        if norm is not None:
+            # Right of the triangle in a figure of its own; on given axes, room
+            # taken from them as matplotlib's colour bars do.
+            place = dict(cax=fig.add_axes(COLOUR_BAR_PLACE)) if own_figure else dict(ax=ax, shrink=0.7)
+            bar = fig.colorbar(image, extend=extend, **place)
     # Text and marks grow and shrink with the triangle, if less than it does.
     scale = _text_scale(ax)
-    if values.count():
+    if bar is not None:
         bar.set_label(f"{label} ({unit})", fontsize=10 * scale)
         bar.ax.tick_params(labelsize=10 * scale)
 
     _draw_axes(ax, scale)
+    marks = _draw_samples(ax, samples, own, accepted, prop, image if look.points == "coloured" else None, scale)
     for name, segments in class_boundaries():
         ax.add_collection(LineCollection([np.column_stack(to_plane(*zip(*segment))) for segment in segments],
                                          colors="0.1", linewidths=0.9, zorder=3))
         sand, clay, angle = _label_place(name)
-        ax.text(*to_plane(sand, clay), name, ha="center", va="center", rotation=angle, rotation_mode="anchor",
-                fontsize=8 * scale, zorder=5,
-                bbox=dict(boxstyle="round,pad=0.15", facecolor="white", edgecolor="none", alpha=0.75))
+        text = ax.text(*to_plane(sand, clay), name, ha="center", va="center", rotation=angle,
+                       rotation_mode="anchor", fontsize=8 * scale, zorder=5,
+                       bbox=dict(boxstyle="round,pad=0.15", facecolor="white", edgecolor="none", alpha=0.75))
+        _place_clear(text, name, marks)
 
-    _draw_samples(ax, samples, scale)
-    if title:
+    if title and prop is not None:
         text = f"{label} ({unit}) at BD {bd:g} Mg/m³, CF {cf:g} %, OC {oc:g} %"
         ax.set_title(text + ("" if values.count() else ": no texture has a value"), fontsize=11 * scale)
-    return Picture(fig, ax, mesh)
+    elif title:
+        ax.set_title("USDA texture classes", fontsize=11 * scale)
+    return Picture(fig, ax, image)
 
 
 def _text_scale(ax):
@@ -433,39 +607,124 @@ def _draw_axes(ax, scale):
     ax.text(50, -10, "sand (%)", ha="center", va="center", fontsize=10 * scale)
 
 
-def _sample_counts(samples):
-    """Whether each sample is accepted, and whether it lies in the triangle
-    (has a texture class, as the calculator reads its sand and clay):
-    (accepted, inside) as boolean arrays."""
-    accepted = loamcalc.estimate(*samples).verdict == loamcalc.Verdict.accepted
-    inside = np.not_equal(texture_class(samples[0], samples[1]), None)
-    return np.asarray(accepted, dtype=bool), np.asarray(inside, dtype=bool)
+class _Marks(NamedTuple):
+    """The points drawn, where they lie on the axes (in the plane) and how far
+    their markers reach from there, in points (1/72 inch)."""
+
+    where: np.ndarray
+    reach: float
 
 
-def _draw_samples(ax, samples, scale):
-    """The samples at their textures: accepted ones as circles, rejected ones
-    as crosses. The legend counts every sample, and says how many lie outside
-    the triangle, where they cannot be drawn."""
+MARKER_AREA = 26  # points² of a sample's marker in a figure of the default size
+MARKER_EDGE = 0.9  # points
+
+
+def _draw_samples(ax, samples, own, accepted, prop, image, scale):
+    """The samples at their textures: accepted ones as circles, filled with
+    the colour of their own estimate on the image's scale (white where they
+    have none, or with no image), rejected ones as white crosses. The legend
+    counts every sample, says how the points are filled, and how many lie
+    outside the triangle, where they cannot be drawn. Returns the _Marks."""
     from matplotlib.lines import Line2D
 
+    size, edge = MARKER_AREA * scale**2, MARKER_EDGE * scale
+    # An X reaches to the corners of its square, a circle less far.
+    reach = math.sqrt(size) * math.sqrt(0.5) + edge / 2
     if not len(samples[0]):
-        return
+        return _Marks(np.empty((0, 2)), reach)
     sand, clay = samples[0], samples[1]
-    accepted, inside = _sample_counts(samples)
+    inside = np.asarray(np.not_equal(texture_class(sand, clay), None), dtype=bool)
+    textures_alone = len(samples) < len(INPUTS)
+    coloured = np.isfinite(own) & (image is not None)
+    label = PROPERTIES[prop][0] if prop is not None else ""
     handles = []
-    for verdict, marker, text in ((True, "o", "samples"), (False, "X", "rejected samples")):
-        style = dict(marker=marker, markerfacecolor="white", markeredgecolor="black", markeredgewidth=0.9 * scale)
-        chosen = inside & (accepted == verdict)
+
+    def mark(chosen, marker, text, facecolors, legend):
         if chosen.any():
-            ax.scatter(*to_plane(sand[chosen], clay[chosen]), s=26 * scale**2, marker=marker, facecolor="white",
-                       edgecolor="black", linewidth=0.9 * scale, zorder=6, label=text)
-        count = int((accepted == verdict).sum())
-        if count:
-            handles.append(Line2D([], [], linestyle="none", markersize=6 * scale, label=f"{text} ({count})", **style))
+            ax.scatter(*to_plane(sand[chosen], clay[chosen]), s=size, marker=marker, facecolors=facecolors,
+                       edgecolors="black", linewidths=edge, zorder=6, label=text)
+        for count, words, face in legend:
+            if count:
+                handles.append(Line2D([], [], linestyle="none", marker=marker, markersize=6 * scale,
+                                      markerfacecolor=face, markeredgecolor="black", markeredgewidth=edge,
+                                      label=f"{words} ({count})"))
+
+    if textures_alone:
+        mark(inside, "o", "samples", "white", [(len(sand), "samples of sand and clay alone, white: no estimate",
+                                               "white")])
+    else:
+        chosen = inside & accepted
+        faces = np.ones((int(chosen.sum()), 4))
+        if image is not None:
+            faces[coloured[chosen]] = image.to_rgba(own[chosen & coloured])
+            middle = image.cmap(0.6)
+            mark(chosen, "o", "samples", faces,
+                 [(int((accepted & coloured).sum()), f"samples, coloured by their own {label}", middle),
+                  (int((accepted & ~coloured).sum()), f"samples with no {label} of their own, white", "white")])
+            mark(inside & ~accepted, "X", "rejected samples", "white",
+                 [(int((~accepted).sum()), "rejected samples, white: no value", "white")])
+        else:
+            mark(chosen, "o", "samples", "white", [(int(accepted.sum()), "samples", "white")])
+            mark(inside & ~accepted, "X", "rejected samples", "white",
+                 [(int((~accepted).sum()), "rejected samples", "white")])
     outside = int((~inside).sum())
     if outside:
         handles.append(Line2D([], [], linestyle="none", label=f"{outside} outside the triangle, not drawn"))
     ax.legend(handles=handles, loc="upper right", fontsize=8 * scale, frameon=False)
+    return _Marks(np.column_stack(to_plane(sand[inside], clay[inside])), reach)
+
+
+LABEL_STEP = 0.5  # %, of the textures tried as places of a class's name
+
+
+def _place_clear(text, name, marks):
+    """Moves a class's name, where a point's marker would lie under its box
+    or the box would cross the class's outline, to the nearest place of its
+    class where the box lies inside the class and clear of every marker (or,
+    failing one, where it covers the fewest)."""
+    ax = text.axes
+    renderer = ax.figure._get_renderer()
+    text.update_bbox_position_size(renderer)
+    patch = text.get_bbox_patch()
+    anchor = ax.transData.transform([text.get_position()])[0]
+    box = patch.get_transform().transform(patch.get_path().vertices) - anchor  # pixels, about the anchor
+    angle = math.radians(text.get_rotation())
+    turn = np.array([[math.cos(angle), math.sin(angle)], [-math.sin(angle), math.cos(angle)]])  # undoes the rotation
+    local = box @ turn.T
+    low, high = local.min(axis=0), local.max(axis=0)
+    reach = marks.reach * ax.figure.dpi / 72
+    points = ax.transData.transform(marks.where)
+
+    def covered(anchors):
+        """How many markers each box at these anchors covers."""
+        counts = np.zeros(len(anchors), dtype=int)
+        for i, at in enumerate(anchors):
+            offsets = (points - at) @ turn.T
+            gap = np.maximum(np.maximum(low - offsets, offsets - high), 0)
+            counts[i] = int((np.hypot(*gap.T) < reach).sum())
+        return counts
+
+    closed = np.vstack([box, box[:1]])
+    along = np.concatenate([closed[:-1] + (closed[1:] - closed[:-1]) * t for t in np.linspace(0, 1, 5)[:-1]])
+
+    def inside(anchors):
+        rim = ax.transData.inverted().transform((anchors[:, None, :] + along[None]).reshape(-1, 2))
+        return np.asarray(texture_class(*from_plane(*rim.T)) == name, dtype=bool).reshape(len(anchors), -1).all(axis=1)
+
+    if not covered([anchor])[0] and inside(anchor[None])[0]:
+        return
+    sand, clay = (v.ravel() for v in np.meshgrid(np.arange(0, 100 + LABEL_STEP, LABEL_STEP),
+                                                   np.arange(0, 100 + LABEL_STEP, LABEL_STEP)))
+    keep = np.asarray(texture_class(sand, clay) == name, dtype=bool)
+    anchors = np.vstack([[anchor], ax.transData.transform(np.column_stack(to_plane(sand[keep], clay[keep])))])
+    # Every box inside the class: its outline, closely along each side.
+    anchors = anchors[inside(anchors)]
+    if not len(anchors):
+        return
+    anchors = anchors[np.argsort(np.hypot(*(anchors - anchor).T), kind="stable")]
+    counts = covered(anchors)
+    best = anchors[int(np.argmin(counts))]  # the nearest clear one, or the nearest covering fewest
+    text.set_position(ax.transData.inverted().transform([best])[0])
 
 
 def main(argv=None):
@@ -473,12 +732,18 @@ def main(argv=None):
     parser.add_argument("--version", action="version", version=f"loamcalc {_estimator.__version__}")
     parser.add_argument("file", metavar="FILE",
                         help="samples: a batch input file (sand, clay, BD, CF, OC per line) or a .csv file "
-                             "with the columns sand, clay, bd, cf and oc")
-    parser.add_argument("--property", required=True, choices=sorted(PROPERTIES), help="what shades the triangle")
+                             "with the columns sand, clay, bd, cf and oc, or sand and clay alone")
+    parser.add_argument("--property", choices=sorted(PROPERTIES),
+                        help="what shades the triangle (without it, the map of the texture classes alone)")
     parser.add_argument("--bd", type=_finite, default=1.4, help="bulk density of the shading, Mg/m3 (1.4)")
     parser.add_argument("--cf", type=_finite, default=0.0, help="coarse fragments of the shading, %% (0)")
     parser.add_argument("--oc", type=_finite, default=1.0, help="organic carbon of the shading, %% (1)")
     parser.add_argument("--output", required=True, help="the picture: a .png, .svg or .pdf file")
+    parser.add_argument("--cmap", default=CMAP, help=f"matplotlib's colour map of the shading and the points ({CMAP})")
+    parser.add_argument("--range", type=float, nargs=2, metavar=("LOW", "HIGH"),
+                        help="the ends of the colour scale, to share it between pictures (the values' own)")
+    parser.add_argument("--points", choices=POINTS, default=POINTS[0],
+                        help="accepted samples filled with the colour of their own estimate, or white (coloured)")
     parser.add_argument("--dpi", type=_positive(int), default=DPI,
                         help=f"dots per inch of a PNG, and of the shading in an SVG or PDF ({DPI})")
     parser.add_argument("--figsize", type=_positive(float), nargs=2, metavar=("WIDTH", "HEIGHT"),
@@ -487,9 +752,21 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if not args.output.lower().endswith(SUFFIXES):
         parser.error(f"--output must end in .png, .svg or .pdf: {args.output}")
-    for fault in (_size_fault(args.figsize, args.dpi), shading_fault(args.bd, args.cf, args.oc)):
+    faults = [_size_fault(args.figsize, args.dpi)]
+    if args.property is not None:
+        faults.append(shading_fault(args.bd, args.cf, args.oc))
+    for fault in faults:
         if fault:
             parser.error(fault)
+    vmin, vmax = args.range or (None, None)
+    try:
+        _look(args.property, args.cmap, vmin, vmax, args.points)
+    except ModuleNotFoundError as error:
+        if error.name != "matplotlib":
+            raise
+    except ValueError as error:
+        words = str(error).replace("vmin and vmax", "--range").replace("vmin", "LOW").replace("vmax", "HIGH")
+        parser.error(f"--{'cmap' if 'colour map of' in words else 'range'}: {words}")
     try:
         samples = read_samples(args.file)
     except OSError as error:
@@ -500,7 +777,7 @@ def main(argv=None):
         return 1
     try:
         fig = draw(samples, args.property, args.bd, args.cf, args.oc, figsize=args.figsize, dpi=args.dpi,
-                   title=args.title).figure
+                   title=args.title, cmap=args.cmap, vmin=vmin, vmax=vmax, points=args.points).figure
     except ModuleNotFoundError as error:
         if error.name != "matplotlib":
             raise

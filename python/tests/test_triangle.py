@@ -88,7 +88,18 @@ def test_the_picture_shows_the_estimate_at_texture_points(tmp_path, soil_file, p
     shown = ~np.ma.getmaskarray(values)
     np.testing.assert_array_equal(shown, ~np.isnan(expected) & (sand + clay <= 100))
     np.testing.assert_array_equal(bits(values.data[shown]), bits(expected[shown]))
-    np.testing.assert_array_equal(np.ma.ravel(picture.mesh.get_array()), np.ma.ravel(values))
+    # The image holds the estimate at each of its pixels' own textures.
+    np.testing.assert_array_equal(*pixel_values(picture, prop, bd, cf, oc))
+
+
+def pixel_values(picture, prop, bd, cf, oc):
+    """The values of the picture's shading as last drawn, and the estimate at
+    the textures of its pixels, bit for bit (0 where neither has a value)."""
+    shown = picture.mesh.get_array()
+    sand, clay = triangle.pixel_textures(*picture.mesh.get_extent(), shown.shape[1], shown.shape[0])
+    inside = (sand >= 0) & (clay >= 0) & (sand + clay <= 100)
+    expected = np.where(inside, getattr(loamcalc.estimate(sand, clay, bd, cf, oc), prop), np.nan)
+    return bits(np.ma.filled(shown, 0)), bits(np.nan_to_num(expected, nan=0).astype(np.float32))
 
 
 def _png(figure):
@@ -110,7 +121,7 @@ def test_textures_with_no_value_are_left_blank(tmp_path, soil_file):
     assert run(soil_file, "--property", "ksat", "--bd", 1.9, "--oc", 0, "--output", "part.png",
                cwd=tmp_path).returncode == 0
     image = mpimg.imread(tmp_path / "part.png")
-    picture = drawn(np.empty((0, 5)), "ksat", 1.9, 0, 0)
+    picture = drawn(triangle.read_samples(soil_file), "ksat", 1.9, 0, 0)
     white = np.ones(3, dtype=np.float32)
     for sand, clay in TEXTURE_POINTS:
         ksat = loamcalc.estimate(sand, clay, 1.9, 0, 0).ksat
@@ -251,7 +262,10 @@ def test_the_samples_are_drawn_at_their_textures(soil_file):
     accepted = np.column_stack(triangle.to_plane([40, 10, 30, 50, 65], [20, 50, 30, 10, 15]))
     np.testing.assert_allclose(drawn["samples"], accepted)
     np.testing.assert_allclose(drawn["rejected samples"], np.column_stack(triangle.to_plane([20], [0])))
-    assert legend_texts(picture.axes) == ["samples (5)", "rejected samples (1)"]
+    assert legend_texts(picture.axes) == ["samples, coloured by their own PESW (5)",
+                                          "rejected samples, white: no value (1)"]
+    plain = triangle.draw(samples, "pesw", 1.4, 0, 1, points="plain")
+    assert legend_texts(plain.axes) == ["samples (5)", "rejected samples (1)"]
 
 
 def test_the_legend_counts_every_sample_and_says_which_are_not_drawn():
@@ -261,13 +275,13 @@ def test_the_legend_counts_every_sample_and_says_which_are_not_drawn():
                (-5, 20, 1.4, 0, 1),     # rejected (no soil has a negative sand), outside
                (99.9, 0.1, 1.4, 0, 1),  # accepted on the sand-clay edge (a little over 100 in double)
                (40, 20, 2.7, 0, 1)]     # rejected (BD), drawn
-    picture = triangle.draw(np.array(samples), "dul", 1.4, 0, 1)
+    picture = triangle.draw(np.array(samples), "dul", 1.4, 0, 1, points="plain")
     assert legend_texts(picture.axes) == ["samples (2)", "rejected samples (4)", "2 outside the triangle, not drawn"]
     drawn = {c.get_label(): len(c.get_offsets()) for c in picture.axes.collections}
     assert drawn["samples"] == 2 and drawn["rejected samples"] == 2
     # Only rejected ones, one of them outside.
     only = triangle.draw(np.array([samples[2]]), "dul", 1.4, 0, 1)
-    assert legend_texts(only.axes) == ["rejected samples (1)", "1 outside the triangle, not drawn"]
+    assert legend_texts(only.axes) == ["rejected samples, white: no value (1)", "1 outside the triangle, not drawn"]
     assert not [c for c in only.axes.collections if c.get_label() in ("samples", "rejected samples")]
 
 
@@ -312,14 +326,15 @@ def test_plot_draws_on_the_axes_given_or_on_a_new_figure(soil_file):
         fig, (left, right) = plt.subplots(1, 2, figsize=(12, 5))
         assert triangle.plot(soil_file, "ll", ax=left, oc=2) is left
         assert left.get_title() == "LL (m³/m³) at BD 1.4 Mg/m³, CF 0 %, OC 2 %"
-        assert legend_texts(left) == ["samples (5)", "rejected samples (1)"]
+        assert legend_texts(left) == ["samples, coloured by their own LL (5)", "rejected samples, white: no value (1)"]
         assert triangle.plot(ax=right, title=False) is right and right.get_title() == ""
         assert right.get_legend() is None and len(fig.axes) == 4  # two colour bars
-        # The shading is the estimate's, as in the command's picture.
-        from matplotlib.collections import QuadMesh
-
-        mesh = next(c for c in left.collections if isinstance(c, QuadMesh))
-        np.testing.assert_array_equal(np.ma.ravel(mesh.get_array()), np.ma.ravel(triangle.shading("ll", 1.4, 0, 2)[4]))
+        # The shading is the estimate's, as in the command's picture, at
+        # the resolution of the figure as drawn.
+        fig.savefig(io.BytesIO(), format="png", dpi=150)
+        (image,) = left.images
+        assert image.get_array().shape[1] > left.get_window_extent().width * 150 / fig.dpi * 0.5
+        np.testing.assert_array_equal(*pixel_values(triangle.Picture(fig, left, image), "ll", 1.4, 0, 2))
 
         ax = triangle.plot(soil_file)
         assert ax.figure is plt.gcf() and ax.figure is not fig
@@ -344,7 +359,7 @@ def test_plot_takes_samples_in_the_forms_python_holds_them(soil_file):
             points = {c.get_label(): c.get_offsets() for c in ax.collections}
             np.testing.assert_allclose(points["samples"], accepted)
             plt.close(ax.figure)
-        with pytest.raises(ValueError, match="n x 5"):
+        with pytest.raises(ValueError, match="n x 5 .* or n x 2"):
             triangle.plot(expected.T[:3], "dul")
         with pytest.raises(ValueError, match="prop must be one of"):
             triangle.plot(None, "silt")
@@ -370,7 +385,8 @@ def test_a_csv_file_is_read_by_its_column_names(tmp_path):
     np.testing.assert_array_equal(bits(samples), bits(expected))
     # A missing value rejects its sample, which has no texture when it is sand or clay.
     picture = triangle.draw(samples, "dul", 1.4, 0, 1)
-    assert legend_texts(picture.axes) == ["samples (2)", "rejected samples (3)", "2 outside the triangle, not drawn"]
+    assert legend_texts(picture.axes) == ["samples, coloured by their own DUL (2)",
+                                          "rejected samples, white: no value (3)", "2 outside the triangle, not drawn"]
     result = run("soil.csv", "--property", "dul", "--output", "tri.png", cwd=tmp_path)
     assert result.returncode == 0 and result.stderr == "", result.stderr
     # Each value is the float32 nearest its decimal, rounded once: these two lie
@@ -391,8 +407,10 @@ BAD_CSV = [
     ("sand,clay,bd,cf,oc," + "x" * triangle.MAX_LINE + "\n",
      f"bad.csv:1: a line longer than {triangle.MAX_LINE} characters"),
     # content, the message after "loamcalc.triangle: "
-    ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc)"),
-    ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc)"),
+    ("sand,clay,bd\n40,20,1.4\n", "bad.csv:1: the header names no column cf, oc (it needs sand, clay, bd, cf and oc, "
+                                  "or sand and clay alone)"),
+    ("", "bad.csv:1: the header names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, cf and oc, or sand "
+         "and clay alone)"),
     ("sand,clay,bd,cf,oc,Sand\n", "bad.csv:1: the header names sand more than once"),
     ("sand,clay,bd,cf,oc\n40,20,1.4,0,1\n40,x,1.4,0,1\n", "bad.csv:3: clay 'x' is not a number"),
     ("sand,clay,bd,cf,oc\n40,20,1.4\n", "bad.csv:2: 3 cells where the header names 5"),
@@ -429,7 +447,7 @@ def test_a_device_holds_no_samples_as_the_calculator_reads_it(tmp_path, device):
     (tmp_path / "device.csv").symlink_to(device)
     for name, status, stderr in ((device, 0, ""), ("device.csv", 1, "loamcalc.triangle: device.csv:1: the header "
                                                    "names no column sand, clay, bd, cf, oc (it needs sand, clay, bd, "
-                                                   "cf and oc)\n")):
+                                                   "cf and oc, or sand and clay alone)\n")):
         result = subprocess.run([sys.executable, "-m", "loamcalc.triangle", name, "--property", "dul", "--output",
                                  "tri.png"], cwd=tmp_path, capture_output=True, text=True, timeout=120,
                                 preexec_fn=_limited_memory)
@@ -497,7 +515,8 @@ def test_an_svg_is_written_for_an_svg_suffix_with_its_text_as_text(tmp_path, soi
     text = (tmp_path / "tri.SVG").read_text()
     assert text.startswith("<?xml") and "<svg" in text
     words = {element.text.strip() for element in ET.fromstring(text).iter("{http://www.w3.org/2000/svg}text")}
-    assert set(textures.CLASS_NAMES) | {"clay (%)", "silt (%)", "sand (%)", "PESW (m³/m³)", "samples (5)"} <= words
+    assert set(textures.CLASS_NAMES) | {"clay (%)", "silt (%)", "sand (%)", "PESW (m³/m³)",
+                                        "samples, coloured by their own PESW (5)"} <= words
     assert run(soil_file, "--property", "pesw", "--output", "tri.gif", cwd=tmp_path).returncode == 2
 
 
@@ -574,3 +593,248 @@ def test_plot_finds_columns_whatever_their_case_or_by_the_names_given(soil_file)
             triangle.plot(frame, "dul", columns={"silt": "Silt"})
     finally:
         plt.close("all")
+
+
+def marker_pixels(picture, image, label):
+    """The colour at the centre of each point of a scatter, as drawn."""
+    (points,) = [c for c in picture.axes.collections if c.get_label() == label]
+    where = picture.axes.transData.transform(points.get_offsets())
+    return [image[int(image.shape[0] - y), int(x), :3] for x, y in where]
+
+
+def lut_index(cmap, pixel):
+    lut = cmap(np.linspace(0, 1, cmap.N))[:, :3]
+    distance = np.abs(lut - pixel).sum(axis=1)
+    return int(distance.argmin()), float(distance.min())
+
+
+@pytest.mark.parametrize("prop", ["pesw", "ksat"])
+def test_points_are_coloured_by_their_own_estimate_on_the_shading_scale(tmp_path, soil_file, prop):
+    result = run(soil_file, "--property", prop, "--bd", 1.3, "--output", "tri.png", cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    image = mpimg.imread(tmp_path / "tri.png")
+    picture = drawn(triangle.read_samples(soil_file), prop, 1.3, 0, 1)
+    accepted = [s for s in SOIL_SAMPLES if s[1] != 0]
+    # Each point its own estimate's colour (at its own BD, CF and OC, not the
+    # shading's), on the shading's colour map and scale.
+    for sample, pixel in zip(accepted, marker_pixels(picture, image, "samples")):
+        value = getattr(loamcalc.estimate(*sample), prop)
+        index, distance = lut_index(picture.mesh.cmap, pixel)
+        assert distance < 0.02 and abs(index - colour_index(picture, value)) <= 2, (sample, float(value), pixel)
+    # The one with no value of its own (clay 0, rejected) is white, and says so.
+    for pixel in marker_pixels(picture, image, "rejected samples"):
+        np.testing.assert_array_equal(pixel, np.ones(3, dtype=np.float32))
+    assert legend_texts(picture.axes)[-1] == "rejected samples, white: no value (1)"
+    # The scale spans the points' values as well as the shading's.
+    own = [float(getattr(loamcalc.estimate(*s), prop)) for s in accepted]
+    assert picture.mesh.norm.vmin <= min(own) and max(own) <= picture.mesh.norm.vmax
+
+    # --points plain: every point white.
+    result = run(soil_file, "--property", prop, "--points", "plain", "--output", "plain.png", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    image = mpimg.imread(tmp_path / "plain.png")
+    picture = drawn(triangle.read_samples(soil_file), prop, 1.4, 0, 1)
+    for pixel in marker_pixels(picture, image, "samples"):
+        np.testing.assert_array_equal(pixel, np.ones(3, dtype=np.float32))
+
+
+def test_pictures_given_the_same_range_share_a_scale(tmp_path):
+    # Two shadings of different BD with a sample of the same value in each:
+    # with the same --range and --cmap, the same colour, and the colour bar's
+    # ends and arrows as asked.
+    sample = "40 20 1.4 0 1\n"
+    (tmp_path / "one.txt").write_text(sample + "10 50 1.3 10 2\n")
+    (tmp_path / "two.txt").write_text(sample + "65 15 1.5 25 0.8\n")
+    images, pictures = [], []
+    for name, bd in (("one", 1.2), ("two", 1.6)):
+        result = run(f"{name}.txt", "--property", "dul", "--bd", bd, "--cmap", "magma", "--range", 0.2, 0.35,
+                     "--output", f"{name}.png", cwd=tmp_path)
+        assert result.returncode == 0 and result.stderr == "", result.stderr
+        images.append(mpimg.imread(tmp_path / f"{name}.png"))
+        picture = triangle.draw(triangle.read_samples(tmp_path / f"{name}.txt"), "dul", 1.2, 0, 1, cmap="magma",
+                                vmin=0.2, vmax=0.35)
+        picture.figure.savefig(io.BytesIO(), format="png")
+        pictures.append(picture)
+        assert (picture.mesh.cmap.name, picture.mesh.norm.vmin, picture.mesh.norm.vmax) == ("magma", 0.2, 0.35)
+        bar = picture.figure.axes[1]
+        assert bar.get_ylim() == (0.2, 0.35)
+    first = [marker_pixels(p, i, "samples")[0] for p, i in zip(pictures, images)]
+    np.testing.assert_array_equal(*first)
+    value = float(loamcalc.estimate(40, 20, 1.4, 0, 1).dul)
+    assert lut_index(pictures[0].mesh.cmap, first[0])[0] == int((value - 0.2) / 0.15 * 256)
+    # The shading at a texture of the same value shows the same colour: DUL
+    # at BD 1.2 and 1.6 from the one image's shading and the other's.
+    for picture, image, bd in zip(pictures, images, (1.2, 1.6)):
+        for sand, clay in TEXTURE_POINTS:
+            shaded = float(loamcalc.estimate(sand, clay, bd, 0, 1).dul)
+            if math.isnan(shaded):
+                continue
+            index, distance, _ = shown_at(picture, image, sand, clay)
+            expected = int(np.clip((shaded - 0.2) / 0.15 * 256, 0, 255))
+            assert distance < 0.02 and abs(index - expected) <= 2, (bd, sand, clay, shaded)
+    # Values beyond the range take its end colours: the colour bar has arrows.
+    import matplotlib.pyplot as plt
+
+    try:
+        fig, axes = plt.subplots(1, 2, figsize=(12, 5))
+        for ax, bd in zip(axes, (1.2, 1.6)):
+            triangle.plot(None, "dul", bd=bd, ax=ax, vmin=0.2, vmax=0.35, cmap="cividis")
+        bars = fig.axes[2:]
+        assert [b.get_ylim() for b in bars] == [(0.2, 0.35)] * 2
+        assert {tuple(ax.images[0].to_rgba(0.27)) for ax in axes} == {tuple(plt.get_cmap("cividis")(0.7 / 1.5))}
+        assert [ax.images[0].colorbar.extend for ax in axes] == ["both", "both"]
+        assert triangle.plot(None, "dul", vmin=0, vmax=1).images[0].colorbar.extend == "neither"
+    finally:
+        plt.close("all")
+
+
+RANGE_FAULTS = [
+    # arguments, the line after "python3 -m loamcalc.triangle: error: "
+    (["--range", "0.4", "0.1"], "--range: LOW must be below HIGH, not 0.4 and 0.1"),
+    (["--range", "0.4", "0.4"], "--range: LOW must be below HIGH, not 0.4 and 0.4"),
+    (["--range", "nan", "1"], "--range: LOW must be a finite number, not nan"),
+    (["--range", "0", "inf"], "--range: HIGH must be a finite number, not inf"),
+    (["--property", "ksat", "--range", "0", "100"], "--range: Ksat's colour scale is logarithmic: --range must be "
+                                                    "above 0"),
+    (["--cmap", "Viridis"], "--cmap: 'Viridis' is no colour map of matplotlib's (such as viridis, cividis, magma)"),
+    (["--points", "colored"], "argument --points: invalid choice: 'colored' (choose from 'coloured', 'plain')"),
+]
+
+
+@pytest.mark.parametrize("args, message", RANGE_FAULTS, ids=[" ".join(f[0]) for f in RANGE_FAULTS])
+def test_a_colour_scale_that_cannot_be_is_a_usage_error(tmp_path, soil_file, args, message):
+    result = run(soil_file, "--property", "dul", "--output", "x.png", *args, cwd=tmp_path)
+    assert (result.returncode, result.stderr.splitlines()[-1]) == (2, f"python3 -m loamcalc.triangle: error: {message}")
+    assert not (tmp_path / "x.png").exists()
+    for kwargs, words in (({"vmin": 1, "vmax": 0}, "vmin must be below vmax"), ({"cmap": "nosuch"}, "no colour map"),
+                          ({"points": "dots"}, "points must be one of coloured, plain")):
+        with pytest.raises(ValueError, match=words):
+            triangle.plot(None, "dul", **kwargs)
+
+
+def marker_reach(collection, dpi):
+    """How far a scatter's markers reach from their centres, in pixels: a
+    circle its radius, an X its square's half diagonal, and half the edge."""
+    size = math.sqrt(collection.get_sizes()[0])
+    half = size / 2 * (math.sqrt(2) if collection.get_label() == "rejected samples" else 1)
+    return (half + collection.get_linewidths()[0] / 2) * dpi / 72
+
+
+def gap(point, polygon):
+    """How far a point lies from a polygon (0 inside it)."""
+    from matplotlib.path import Path
+
+    if Path(polygon).contains_point(point):
+        return 0.0
+    a, b = polygon, np.roll(polygon, -1, axis=0)
+    t = np.clip(((point - a) * (b - a)).sum(axis=1) / np.maximum(((b - a) ** 2).sum(axis=1), 1e-12), 0, 1)
+    return float(np.hypot(*(a + t[:, None] * (b - a) - point).T).min())
+
+
+@pytest.mark.parametrize("figsize, dpi", [(triangle.FIGSIZE, 100), ((12, 10), 80)])
+def test_class_names_lie_clear_of_every_point(figsize, dpi):
+    # A sample where each name would go (but sand's and loamy sand's, whose
+    # narrow corner and band have no other room for them), and many about the
+    # triangle.
+    moved = [name for name in textures.CLASS_NAMES if name not in ("sand", "loamy sand")]
+    crowd = [triangle._label_place(name)[:2] for name in moved]
+    rng = np.random.default_rng(7)
+    textures_ = rng.uniform(0, 100, (400, 2))
+    crowd += [tuple(t) for t in textures_[textures_.sum(axis=1) < 100][:20]]
+    samples = np.array([(sand, clay, 1.4, 0, 1) for sand, clay in crowd] + [(40, 20, 2.7, 0, 1)])
+    picture = triangle.draw(samples, "dul", 1.4, 0, 1, figsize=figsize, dpi=dpi)
+    marks = [(picture.axes.transData.transform(c.get_offsets()), marker_reach(c, dpi))
+             for c in picture.axes.collections if c.get_label() in ("samples", "rejected samples")]
+    assert sum(len(where) for where, _ in marks) == len(samples)
+    placed = set()
+    for text, corners in label_boxes(picture):
+        name = text.get_text()
+        assert {textures.texture_class(*corner) for corner in corners} == {name}, name
+        patch = text.get_bbox_patch()
+        box = patch.get_transform().transform(patch.get_path().vertices)
+        for where, reach in marks:
+            for point in where:
+                assert gap(point, box) > reach, (name, point)
+        # Each has moved: its own place holds a sample.
+        if name in moved:
+            assert not np.allclose(text.get_position(), triangle.to_plane(*triangle._label_place(name)[:2])), name
+        placed.add(name)
+    assert placed == set(textures.CLASS_NAMES)
+
+
+def test_the_shading_follows_the_estimate_pixel_by_pixel_at_300_dpi(tmp_path, soil_file):
+    # Near the silt edge DUL changes fastest (many colour steps in a percent
+    # of sand): each pixel shows the estimate at its own texture, so that no
+    # band of one value shows, and neighbours differ by no more than their
+    # textures' estimates do.
+    assert run(soil_file, "--property", "dul", "--dpi", 300, "--output", "fine.png", cwd=tmp_path).returncode == 0
+    image = mpimg.imread(tmp_path / "fine.png")
+    picture = triangle.draw(triangle.read_samples(soil_file), "dul", 1.4, 0, 1, dpi=300)
+    picture.figure.savefig(io.BytesIO(), format="png")
+    height = image.shape[0]
+    for clay in (15, 21, 25):
+        (x0, y), (x1, _) = picture.axes.transData.transform(np.column_stack(triangle.to_plane([3.5, 0.5], [clay] * 2)))
+        row = int(height - y)
+        columns = np.arange(int(x0), int(x1))
+        sand, clay_ = triangle.from_plane(*picture.axes.transData.inverted().transform(
+            np.column_stack([columns + 0.5, np.full(len(columns), height - row - 0.5)])).T)
+        shown = np.array([lut_index(picture.mesh.cmap, image[row, c, :3]) for c in columns])
+        expected = np.array([colour_index(picture, v) for v in loamcalc.estimate(sand, clay_, 1.4, 0, 1).dul])
+        assert (shown[:, 1] < 0.02).all(), clay
+        assert np.abs(shown[:, 0] - expected).max() <= 1, (clay, shown[:, 0], expected)
+        assert (np.abs(np.diff(shown[:, 0])) <= np.abs(np.diff(expected)) + 1).all(), clay
+        assert np.ptp(expected) > 20  # the stretch crosses many colour steps
+
+
+TEXTURES_CSV = "id,Sand,clay,notes\nA,40,20,loam\nB,10,50,\nC,92,3,sand\nD,60,60,over 100\nE,8,5,silt\n"
+
+
+def test_a_csv_of_sand_and_clay_alone_places_points_on_a_class_map(tmp_path):
+    (tmp_path / "textures.csv").write_text(TEXTURES_CSV)
+    samples = triangle.read_samples(tmp_path / "textures.csv")
+    np.testing.assert_array_equal(samples, np.array([(40, 20), (10, 50), (92, 3), (60, 60), (8, 5)], np.float32))
+    result = run("textures.csv", "--output", "map.png", cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    image = mpimg.imread(tmp_path / "map.png")
+    picture = triangle.draw(samples, None, 1.4, 0, 1)
+    picture.figure.savefig(io.BytesIO(), format="png")
+    assert picture.mesh is None and len(picture.figure.axes) == 1  # no shading, no colour bar
+    assert picture.axes.get_title() == "USDA texture classes"
+    white = np.ones(3, dtype=np.float32)
+    for sand, clay in TEXTURE_POINTS:
+        x, y = picture.axes.transData.transform(np.column_stack(triangle.to_plane(sand, clay)))[0]
+        np.testing.assert_array_equal(image[int(image.shape[0] - y), int(x), :3], white, err_msg=f"{sand}, {clay}")
+    # The outlines drawn: dark across the middle of every segment.
+    to_pixels = picture.axes.transData.transform
+    for name, segments in textures.class_boundaries():
+        for segment in segments:
+            x, y = to_pixels(np.column_stack(triangle.to_plane(*np.average(segment, axis=0, weights=(0.3, 0.7)))))[0]
+            around = image[int(image.shape[0] - y) - 1:int(image.shape[0] - y) + 2, int(x) - 1:int(x) + 2, :3]
+            assert around.min() < 0.5, (name, segment)
+    # The points, white with a dark edge, and the one outside counted.
+    (points,) = [c for c in picture.axes.collections if c.get_label() == "samples"]
+    np.testing.assert_allclose(points.get_offsets(), np.column_stack(triangle.to_plane(*samples[[0, 1, 2, 4]].T)))
+    for pixel in marker_pixels(picture, image, "samples"):
+        np.testing.assert_array_equal(pixel, white)
+    x, y = to_pixels(points.get_offsets()[:1])[0]
+    ring = image[int(image.shape[0] - y), int(x):int(x + marker_reach(points, 100)) + 1, :3]
+    assert ring.min() < 0.5
+    assert legend_texts(picture.axes) == ["samples of sand and clay alone, white: no estimate (5)",
+                                          "1 outside the triangle, not drawn"]
+    # With --property, the shading is drawn and the points stay white: they
+    # have no estimate of their own.
+    assert run("textures.csv", "--property", "ll", "--output", "ll.png", cwd=tmp_path).returncode == 0
+    image = mpimg.imread(tmp_path / "ll.png")
+    picture = drawn(samples, "ll", 1.4, 0, 1)
+    assert shown_at(picture, image, *TEXTURE_POINTS[2])[1] < 0.02
+    for pixel in marker_pixels(picture, image, "samples"):
+        np.testing.assert_array_equal(pixel, white)
+    # In Python: a frame or an array of the two columns.
+    import pandas as pd
+
+    frame = pd.DataFrame({"SAND": [40.0, 10.0], "clay": [20.0, 50.0]})
+    for given in (frame, frame.to_numpy()):
+        picture = triangle.draw(given, None, 1.4, 0, 1)
+        assert legend_texts(picture.axes) == ["samples of sand and clay alone, white: no estimate (2)"]
+    with pytest.raises(KeyError, match="no column 'bd'"):
+        triangle.plot(frame.assign(cf=0.0), "dul")
