@@ -42,3 +42,13 @@ def library():
 def bits(values):
     """The binary32 bit patterns of float32 values, so that -0.0 and NaN compare exactly."""
     return np.ascontiguousarray(values, dtype=np.float32).view(np.uint32)
+
+
+def pytest_terminal_summary(terminalreporter):
+    """A skipped test fails the suite (CTest looks for the line written
+    here), but for one that needs root when the tests do not run as root: on
+    a machine set up by scripts/setup nothing else has a reason to be skipped."""
+    for report in terminalreporter.stats.get("skipped", []):
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        if not (reason.startswith("Skipped: needs root") and os.getuid() != 0):
+            terminalreporter.write_line(f"UNEXPECTED SKIP: {report.nodeid}: {reason}")

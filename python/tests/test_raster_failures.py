@@ -241,7 +241,7 @@ def test_an_output_directory_or_input_that_may_not_be_used_is_named(shared_root)
                                                  "Permission denied\n")
 
 
-@pytest.mark.skipif(os.getuid() != 0, reason="a file of another user is made as root")
+@pytest.mark.skipif(os.getuid() != 0, reason="needs root: a file of another user is made as root")
 def test_a_result_another_user_owns_in_a_shared_directory_refuses_the_run(shared_root):
     # In a sticky directory (such as /tmp) only a file's owner, or the
     # directory's, may replace it: the run is refused before the first
