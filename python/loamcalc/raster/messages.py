@@ -13,7 +13,25 @@ class RasterError(Exception):
     """Bad input or a failed read or write, in one line that names the file."""
 
 
-class _GdalMessages(logging.Handler):
+class _RasterioLog(logging.Handler):
+    """A handler on rasterio's log of GDAL's messages while it is inside:
+    the log lets records of the handler's level through, and is as it was
+    after."""
+
+    def __enter__(self):
+        self._logger = logging.getLogger("rasterio._env")
+        self._level = self._logger.level
+        self._logger.addHandler(self)
+        if self._logger.getEffectiveLevel() > self.level:
+            self._logger.setLevel(self.level)
+        return self
+
+    def __exit__(self, *exc):
+        self._logger.removeHandler(self)
+        self._logger.setLevel(self._level)
+
+
+class _GdalMessages(_RasterioLog):
     """GDAL's error messages during a run, each kept for the thread it came
     on. rasterio logs the messages of GDAL's errors, also of those it does not
     raise (a tile that fails to reach the disk when GDAL's cache writes it
@@ -22,7 +40,6 @@ class _GdalMessages(logging.Handler):
     def __init__(self):
         super().__init__(logging.INFO)
         self.all = []
-        self._logger = logging.getLogger("rasterio._env")
 
     def emit(self, record):
         # The record is "GDAL signalled an error: err_no=%r, msg=%r".
@@ -31,19 +48,9 @@ class _GdalMessages(logging.Handler):
             self.all.append(message)
             _thread_messages.__dict__.setdefault("messages", []).append(message)
 
-    def __enter__(self):
-        self._level = self._logger.level
-        self._logger.addHandler(self)
-        if self._logger.getEffectiveLevel() > logging.INFO:
-            self._logger.setLevel(logging.INFO)
-        return self
-
-    def __exit__(self, *exc):
-        self._logger.removeHandler(self)
-        self._logger.setLevel(self._level)
 
 
-class _GdalWarnings(logging.Handler):
+class _GdalWarnings(_RasterioLog):
     """GDAL's warnings while it is inside (on this thread), as rasterio logs
     them ("CPLE_NotSupported in driver GTiff does not support creation
     option FOO"), without the error class: GDAL's word for an option it
@@ -53,22 +60,11 @@ class _GdalWarnings(logging.Handler):
         super().__init__(logging.WARNING)
         self.messages = []
         self._thread = threading.get_ident()
-        self._logger = logging.getLogger("rasterio._env")
 
     def emit(self, record):
         if record.levelno == logging.WARNING and record.thread == self._thread:
             self.messages.append(re.sub(r"^CPLE_\w+ in ", "", " ".join(record.getMessage().split())))
 
-    def __enter__(self):
-        self._level = self._logger.level
-        self._logger.addHandler(self)
-        if self._logger.getEffectiveLevel() > logging.WARNING:
-            self._logger.setLevel(logging.WARNING)
-        return self
-
-    def __exit__(self, *exc):
-        self._logger.removeHandler(self)
-        self._logger.setLevel(self._level)
 
 
 _thread_messages = threading.local()
