@@ -4,7 +4,10 @@
 # (terra's default LZW compression, single precision) into a GeoTIFF of the
 # four values and one of the verdict, on one thread and on four. Each run is
 # a process of its own, which reports its elapsed time and its peak resident
-# memory (VmHWM).
+# memory (VmHWM). Beside them, terra's reading of the same inputs alone,
+# block by block as the estimate reads them with GDAL on as many threads:
+# the part of the time that stays on R's one thread whatever the threads,
+# and the ratio four threads would give were all the rest four times as fast.
 #
 #   R_LIBS=<library with loamcalc> Rscript bench/r_raster_speed.R [--size N] [--repeats N] [--dir DIR]
 #
@@ -35,10 +38,22 @@ if (!is.na(match("--child", args))) {
   dir <- option("--dir", NA)
   soil <- rast(inputs(dir))
   names(soil) <- c("sand", "clay", "bd", "cf", "oc")
-  out <- tempfile(tmpdir = dir, fileext = ".tif")
-  elapsed <- system.time(estimate(soil, filename = out, threads = threads))[["elapsed"]]
-  unlink(c(out, sub("\\.tif$", "_verdict.tif", out), paste0(out, ".aux.xml"),
-           sub("\\.tif$", "_verdict.tif.aux.xml", out)))
+  if (is.na(match("--read", args))) {
+    out <- tempfile(tmpdir = dir, fileext = ".tif")
+    elapsed <- system.time(estimate(soil, filename = out, threads = threads))[["elapsed"]]
+    # The two results and terra's side files (.aux.xml, .aux.json) of each.
+    unlink(Sys.glob(paste0(sub("\\.tif$", "", out), c(".tif*", "_verdict.tif*"))))
+  } else {
+    # The rows of the package's blocks.
+    rows <- max(1, floor(loamcalc:::block_cells / ncol(soil)))
+    elapsed <- system.time({
+      setGDALconfig("GDAL_NUM_THREADS", as.character(threads))
+      gdalCache(64)
+      readStart(soil)
+      for (row in seq(1, nrow(soil), by = rows)) readValues(soil, row, min(rows, nrow(soil) - row + 1), 1, ncol(soil))
+      readStop(soil)
+    })[["elapsed"]]
+  }
   status <- readLines("/proc/self/status")
   peak <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM:", status, value = TRUE)))
   cat(elapsed, peak, "\n")
@@ -67,19 +82,29 @@ load_average <- function() paste(scan("/proc/loadavg", what = "", n = 3, quiet =
 cat(sprintf("%s, terra %s, a %d x %d raster of five layers from GeoTIFFs (%.0f MB), median of %d runs;",
             R.version.string, packageVersion("terra"), size, size, sum(file.size(inputs(dir))) / 1e6, repeats),
     "load average at the start", load_average(), "\n")
-runs <- list()
-for (threads in c(1, 4)) {
-  results <- vapply(seq_len(repeats), function(i) {
+# The elapsed seconds and peaks (KiB) of `repeats` runs of a child.
+child_runs <- function(threads, ...) {
+  vapply(seq_len(repeats), function(i) {
     line <- system2(file.path(R.home("bin"), "Rscript"),
-                    c(shQuote(script), "--child", threads, "--dir", shQuote(dir), "--size", size), stdout = TRUE)
+                    c(shQuote(script), "--child", threads, "--dir", shQuote(dir), "--size", size, ...), stdout = TRUE)
     as.numeric(strsplit(trimws(line[length(line)]), " ")[[1]])
   }, numeric(2))
+}
+runs <- list()
+for (threads in c(1, 4)) {
+  results <- child_runs(threads)
   runs[[as.character(threads)]] <- list(time = median(results[1, ]), fastest = min(results[1, ]),
                                         peak = max(results[2, ]) / 1024)
   cat(sprintf("estimate(raster, threads = %d)  %6.2f s (fastest %.2f s)  peak %4.0f MiB\n", threads,
               runs[[as.character(threads)]]$time, runs[[as.character(threads)]]$fastest,
               runs[[as.character(threads)]]$peak))
 }
+reading <- vapply(c(1, 4), function(threads) median(child_runs(threads, "--read")[1, ]), 0)
+cat(sprintf("terra reading the inputs alone, block by block: GDAL on 1 thread %.2f s, on 4 threads %.2f s\n",
+            reading[1], reading[2]))
+# Were all but that reading four times as fast on four threads.
+cat(sprintf("four threads against one at best with that reading: %.2fx\n",
+            runs[["1"]]$time / (reading[2] + (runs[["1"]]$time - reading[1]) / 4)))
 ratio <- runs[["1"]]$time / runs[["4"]]$time
 cat(sprintf("four threads against one: %.2fx; load average at the end %s\n", ratio, load_average()))
 failed <- FALSE
