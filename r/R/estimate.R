@@ -89,7 +89,7 @@ estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = 
 # library finds in them as a whole.
 estimate_inputs <- function(inputs, labels, units, threads) {
   given <- input_units(units, names(inputs))
-  model <- model_inputs(Map(as_input, inputs, labels), names(inputs), given)
+  model <- model_inputs(Map(as_input, inputs, labels), names(inputs), given, preset_nodata(units))
   warn_unless_multiples(lengths(model))
   results <- estimate_model(model, threads)
   if (nrow(results) > 1) {

@@ -30,6 +30,15 @@ test_that("a preset gives every input its unit, and a unit per input the others 
   expect_identical(estimate(frame, units = "soilgrids")[6:10], soilgrids)
 })
 
+test_that("with SoilGrids units -32768 is no data in vectors and frames, as in rasters", {
+  r <- estimate(c(400, -32768), c(200, 200), c(140, 140), c(0, 0), c(100, -32768), units = "soilgrids")
+  expect_identical(as.character(r$verdict), c("accepted", "missing_value"))
+  expect_true(all(is.na(unlist(r[2, 1:4]))))
+  frame <- data.frame(sand = c(400, 400), clay = c(200, -32768), bd = 140, cf = 0, oc = 100)
+  expect_identical(as.character(estimate(frame, units = "soilgrids")$verdict), c("accepted", "missing_value"))
+  expect_identical(as.character(estimate(-32768, 20, 1.4, 0, 1)$verdict), "not_a_soil")  # no preset: a number
+})
+
 test_that("an unknown unit, preset or input of units= is refused before any work", {
   expect_error(estimate(40, 20, 1.4, 0, 1, units = "soilgrid"), "must be a preset: \"soilgrids\", \"percent\"")
   expect_error(estimate(40, 20, 1.4, 0, 1, units = c(sand = "g/l")), "unknown unit 'g/l' for sand \\(known: %")
