@@ -138,8 +138,6 @@ void input_findings(const Tally& tally, const std::map<std::string, std::string>
 
 }  // namespace
 
-std::span<const PlausibleRange> plausible_ranges() noexcept { return kRanges; }
-
 void tally_samples(Tally& tally, std::size_t n, const SampleColumns& in, const std::int8_t* outcome) {
   const float* columns[kInputCount] = {in.sand, in.clay, in.bd, in.cf, in.oc};
   for (std::size_t i = 0; i < n; ++i) {

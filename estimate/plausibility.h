@@ -27,7 +27,6 @@ struct PlausibleRange {
   float high;
   float typical;
 };
-std::span<const PlausibleRange> plausible_ranges() noexcept;
 
 inline constexpr std::size_t kOutcomeCount = 11;
 inline constexpr std::size_t kInputCount = 5;  // sand, clay, bd, cf, oc

@@ -410,14 +410,6 @@ void bind_tally(py::module_& m) {
             return std::vector<std::uint64_t>(t.outcomes.begin(), t.outcomes.end());
           },
           "The number of samples of each outcome, by code.")
-      .def(
-          "median",
-          [](const loamcalc::Tally& t, int input) {
-            if (input < 0 || input >= static_cast<int>(loamcalc::kInputCount))
-              throw py::index_error("no such input");
-            return loamcalc::tally_median(t.inputs[static_cast<std::size_t>(input)]);
-          },
-          py::arg("input"), "The median of an input's finite values (by position), to about 3 %.")
       .def("findings", &loamcalc::tally_findings, py::arg("units"),
            "The warnings, one line each, for the units the inputs were given in (input to unit).")
       .def(py::pickle(&tally_state, &tally_from_state));

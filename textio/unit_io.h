@@ -25,18 +25,11 @@ void write_free(int unit, std::string_view text);
 // longer line ends the run with condition 66.
 void write_layout(int unit, LineLayout layout, std::span<const LayoutValue> values = {});
 
-// The line of a fixed row on the unit (fixed_row_line<layout>). Inline, so
-// that the write returns through no frame of its own (docs/performance.md).
-template <const auto& kLayout>
-void write_fixed_row(int unit, std::span<const float> values) {
-  Statement statement(unit);
-  const FixedRowLine line = fixed_row_line<kLayout>(values);
-  put_line(unit, line.text(), true);
-}
-
-// The same on a unit found once, the line end formed with the row, and the
-// text of an A element at the row's end; a text too long for a fixed row's
-// line goes through write_layout.
+// The line of a fixed row (fixed_row_line<layout>) on a unit found once, the
+// line end formed with the row, and the text of an A element at the row's
+// end; a text too long for a fixed row's line goes through write_layout.
+// Inline, so that the write returns through no frame of its own
+// (docs/performance.md).
 template <const auto& kLayout>
 void write_fixed_row(ConnectedUnit unit, std::span<const float> values, std::string_view text = {}) {
   if (!fits_fixed_row(text)) [[unlikely]] {

@@ -160,11 +160,15 @@ InputRead read_input(const std::string& text, int shift, bool organic_matter) {
   return {*value, {}};
 }
 
-val texture_of(const SoilSample& s) {
-  const TextureClass texture = texture_class(decimal_percent(s.sand), decimal_percent(s.clay));
+// The texture class of sand and clay in %, or null.
+val texture_name(double sand, double clay) {
+  const TextureClass texture = texture_class(sand, clay);
   if (texture == TextureClass::none) return val::null();
   return val(std::string(texture_class_names()[static_cast<std::size_t>(texture)]));
 }
+
+// The texture class of a sample's float32 sand and clay, taken as the decimals they show.
+val texture_of(const SoilSample& s) { return texture_name(decimal_percent(s.sand), decimal_percent(s.clay)); }
 
 // {inputs, outcome, outcomeName, consoleWords, fields, values, texture} for
 // the five texts and the powers of ten of their units, the last organic
@@ -224,13 +228,6 @@ val estimate_texts(val texts, val shifts, bool oc_from_om) {
   result.set("values", values);
   if (!estimate.ksat_computed) result.set("consoleWords", "DUL cannot be " + edited(w.dul, 5, 1));
   return result;
-}
-
-// The texture class of sand and clay in %, or null.
-val texture_name(double sand, double clay) {
-  const TextureClass texture = texture_class(sand, clay);
-  if (texture == TextureClass::none) return val::null();
-  return val(std::string(texture_class_names()[static_cast<std::size_t>(texture)]));
 }
 
 // ---- A batch file ---------------------------------------------------------------

@@ -26,17 +26,6 @@ def warn_findings(lines, stacklevel=3):
         warnings.warn(line, PlausibilityWarning, stacklevel=stacklevel)
 
 
-def tally_of(arrays, verdict):
-    """A tally of samples: the five inputs in the model's units (arrays of
-    one shape, float32) and their verdicts."""
-    import numpy as np
-
-    tally = _estimator.Tally()
-    flat = [np.ascontiguousarray(a, dtype=np.float32).reshape(-1) for a in arrays]
-    tally.add(*flat, np.ascontiguousarray(verdict, dtype=np.int8).reshape(-1))
-    return tally
-
-
 def outcome_summary(counts):
     """One line counting each outcome that occurred, in the outcomes' order:
     "318000 samples: 210670 accepted, 107330 missing_value"."""

@@ -242,8 +242,9 @@ Rcpp::List preset_list() {
 // A tally of many samples (estimate/plausibility.h) that R holds between
 // calls, as an external pointer the garbage collector frees.
 loamcalc::Tally& tally_of(SEXP pointer) {
+  if (TYPEOF(pointer) != EXTPTRSXP) Rcpp::stop("not a tally");
   auto* tally = static_cast<loamcalc::Tally*>(R_ExternalPtrAddr(pointer));
-  if (TYPEOF(pointer) != EXTPTRSXP || tally == nullptr) Rcpp::stop("not a tally");
+  if (tally == nullptr) Rcpp::stop("not a tally");
   return *tally;
 }
 

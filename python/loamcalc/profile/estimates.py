@@ -12,7 +12,7 @@ from typing import NamedTuple
 import numpy as np
 
 import loamcalc
-from loamcalc import _estimator
+from loamcalc import _arrays, _estimator
 from loamcalc._plausibility import PlausibilityWarning
 from loamcalc import units as unit_table
 from loamcalc.profile.exact import _fitted, _plain, _shortest, nearest_float32, rounded
@@ -128,12 +128,8 @@ def _estimate(profiles):
     outcome."""
     layers = [layer for profile in profiles for layer in profile.layers]
     inputs = model_inputs(layers)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", PlausibilityWarning)  # said once, by _build's own tally, below
-        estimate = loamcalc.estimate(*inputs)
-    tally = _estimator.Tally()
-    if layers:
-        tally.add(*inputs, np.ascontiguousarray(estimate.verdict, dtype=np.int8))
+    tally = _estimator.Tally()  # its warnings are said once, by _build
+    estimate = loamcalc.Estimate(*_arrays.estimate_arrays(inputs, tally=tally))
     judged, k = [], 0
     for profile in profiles:
         results, faults = [], []

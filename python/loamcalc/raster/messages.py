@@ -39,13 +39,13 @@ class _GdalMessages(_RasterioLog):
 
     def __init__(self):
         super().__init__(logging.INFO)
-        self.all = []
+        self.first = None  # the run's first message, the one a failure names
 
     def emit(self, record):
         # The record is "GDAL signalled an error: err_no=%r, msg=%r".
         if "error" in str(record.msg) and isinstance(record.args, tuple) and len(record.args) == 2:
             message = _without_routine(str(record.args[1]))
-            self.all.append(message)
+            self.first = self.first or message
             _thread_messages.__dict__.setdefault("messages", []).append(message)
 
 

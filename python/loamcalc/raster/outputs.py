@@ -108,6 +108,7 @@ class _Output:
         import rasterio
 
         self.name = name
+        self.suffix = layout.suffix
         self.final = os.path.join(directory, f"{name}{layout.suffix}.tif")
         self.directory = directory
         self.mode = mode
@@ -171,9 +172,15 @@ class _Output:
             with rasterio.open(self.temp, "r+") as dataset:
                 dataset.build_overviews(factors, Resampling[self.resampling])
                 dataset.update_tags(ns="rio_overview", resampling=self.resampling)
-            fd, optimized = tempfile.mkstemp(prefix=f".{self.name}-", suffix=".tif.part", dir=self.directory)
-            os.fchmod(fd, self.mode)
-            os.close(fd)
+            fd, optimized = tempfile.mkstemp(prefix=f".{self.name}{self.suffix}-", suffix=".tif.part",
+                                             dir=self.directory)
+            try:
+                os.fchmod(fd, self.mode)
+            except BaseException:
+                os.unlink(optimized)
+                raise
+            finally:
+                os.close(fd)
             options = {k: v for k, v in self.profile.items()
                        if k not in ("driver", "width", "height", "count", "dtype", "transform", "crs", "nodata")}
             try:
@@ -263,12 +270,6 @@ class _Outputs:
                 # The tile that GDAL failed to write out may be another file's.
                 raise RasterError(f"{self.directory}: cannot write the results: {failed}")
 
-    def finish(self):
-        """Closes the files, checks that each is whole, flushes them to disk
-        and, once all five are, gives them their final names."""
-        self.close_and_check()
-        self.commit()
-
     def close_and_check(self):
         """Closes the files (with their overviews, if asked), checks that each
         is whole and flushes it to disk."""
@@ -284,7 +285,7 @@ class _Outputs:
                 closed.result()
         for output in self.files:
             if _missing_tiles(output.temp, self.shape):
-                reason = self.gdal_messages.all[0] if self.gdal_messages.all else "the file is not whole"
+                reason = self.gdal_messages.first or "the file is not whole"
                 raise RasterError(f"{output.final}: cannot write: {reason}")
         if self.layout.overviews:
             factors = overview_factors(self.shape)
@@ -293,10 +294,6 @@ class _Outputs:
                     built.result()
         for output in self.files:
             _flush_to_disk(output.temp)
-
-    def commit(self, sources=(), overwrite=True):
-        """Gives the closed and checked files their final names."""
-        commit_results([self], self.directory, sources, overwrite)
 
     def discard(self):
         """Removes the temporary files and closes what is open."""
