@@ -253,8 +253,9 @@ def convert(source, raw, mask=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
     (the nodata value, the preset's fill value, or 0 in `mask`)."""
-    # 8- and 16-bit maps go through the package's table of every value the
-    # type holds, made once for each unit.
+    # 8- and 16-bit maps are converted by the binding's table of every value
+    # the type holds (shifted_table in python/estimator_binding.cpp), made
+    # once in the process for each power of ten between the units.
     values = unit_table.to_model_units(raw, source.unit, source.quantity)
     for nodata in (source.nodata, source.fill):
         cell = _nodata_cell(raw.dtype, nodata)
