@@ -79,18 +79,25 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order());
 
+constexpr KindRules rules_of(StreamKind kind) { return kKindRules[static_cast<std::size_t>(kind)]; }
+
 }  // namespace
 
 struct UnitStream {
   int unit = 0;
   std::string display_name;
   platform::Handle handle = platform::kNoHandle;
-  StreamKind kind = StreamKind::other;
+  // The stream's kind and what it asks, its row of kKindRules: a copy, so
+  // that a line's write reads its rule from the stream itself.
+  KindRules rules = rules_of(StreamKind::other);
   bool read_only = false;    // opened for reading only: a write is refused
   bool cut_pending = false;  // the cut after the first write is still to come
   platform::FileIdentity identity{};
 
-  const KindRules& rules() const { return kKindRules[static_cast<int>(kind)]; }
+  void connect_as(StreamKind kind) {
+    rules = rules_of(kind);
+    cut_pending = rules.cut_after_first_write;
+  }
 
   // The read buffer: the bytes from next up to data_end are unconsumed, and
   // one byte after them, a LF that is no data, ends any scan for a line's
@@ -207,7 +214,7 @@ void let_console_event_win(const UnitStream& s, int os_error) {
 std::size_t read_more(UnitStream& s, std::size_t& scan) {
   if (s.input_ended) return 0;
   make_room(s, scan);
-  const KindRules& rules = s.rules();
+  const KindRules& rules = s.rules;
   const std::size_t want = rules.byte_at_a_time ? 1 : std::min(s.room() - s.data_end, kReadBlock);
   const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
   if (r.bytes < 0) {
@@ -237,7 +244,7 @@ std::size_t read_more(UnitStream& s, std::size_t& scan) {
 void cut_part_line(UnitStream& s, std::int64_t part) {
   const platform::QueryResult at = calls().position(s.handle);
   if (at.os_error != 0) return;
-  if (s.rules().shared_end) {
+  if (s.rules.shared_end) {
     const platform::QueryResult size = calls().size(s.handle);
     if (size.os_error != 0 || size.value != at.value) return;
   }
@@ -273,7 +280,7 @@ void cut_part_line(UnitStream& s, std::int64_t part) {
 [[noreturn, gnu::noinline, gnu::cold]] void fail_write(UnitStream& s, const platform::IoResult& r,
                                                        bool events_held) {
   let_console_event_win(s, r.os_error);
-  if (r.bytes > 0 && s.rules().whole_lines) cut_part_line(s, r.bytes);
+  if (r.bytes > 0 && s.rules.whole_lines) cut_part_line(s, r.bytes);
   if (events_held) resume_console_events();
   fail(s, cond::write_error, r.os_error);
 }
@@ -307,7 +314,7 @@ std::optional<std::string_view> next_line(UnitStream& s) {
     if (read_more(s, scan) == 0) {
       const std::size_t begin = s.next;
       s.next = s.data_end;
-      if (s.rules().byte_at_a_time || begin == s.data_end) return std::nullopt;
+      if (s.rules.byte_at_a_time || begin == s.data_end) return std::nullopt;
       return deliver(s, begin, s.data_end);
     }
   }
@@ -354,7 +361,7 @@ bool shared_for_writing(int unit, const platform::OpenResult& r, bool read_only)
   StreamTable& table = stream_table();
   for (int i = 0; i < StreamTable::kSlots; ++i) {
     const UnitStream& other = table.slots[i];
-    if (!table.connected[i] || other.unit == unit || other.rules().console) continue;
+    if (!table.connected[i] || other.unit == unit || other.rules.console) continue;
     if (other.identity == r.identity && !(read_only && other.read_only)) return true;
   }
   return false;
@@ -432,9 +439,8 @@ void open_unit(int unit, std::string_view name, platform::Disposition dispositio
   UnitStream& s = connect_slot(unit);
   s.display_name = prepared.display_name;
   s.handle = r.handle;
-  s.kind = kind_by_name(prepared, r);
+  s.connect_as(kind_by_name(prepared, r));
   s.read_only = read_only;
-  s.cut_pending = s.rules().cut_after_first_write;
   s.identity = r.identity;
 }
 
@@ -472,8 +478,7 @@ UnitStream& console_stream(int unit) {
   }
   // A console redirected to a regular file is cut after its first write too,
   // unless it appends (>>): others may be appending to the same file.
-  s.kind = input ? StreamKind::console_input : console_output_kind(s.handle);
-  s.cut_pending = s.rules().cut_after_first_write;
+  s.connect_as(input ? StreamKind::console_input : console_output_kind(s.handle));
   return s;
 }
 
@@ -497,7 +502,7 @@ namespace {
 [[gnu::always_inline]] inline void write_line(UnitStream& s, std::string_view line) {
   // A console event waits while a line goes to a disk file, so the file never
   // keeps part of a line.
-  const bool whole_lines = s.rules().whole_lines;
+  const bool whole_lines = s.rules.whole_lines;
   if (whole_lines) hold_console_events();
   const platform::IoResult r = calls().write(s.handle, line.data(), line.size());
   if (r.os_error != 0) [[unlikely]]
@@ -563,7 +568,7 @@ bool delivered_to_size(UnitStream& s, bool empty_reads_ahead) {
 }
 
 bool stream_at_end(UnitStream* s) {
-  switch (s->kind) {
+  switch (s->rules.kind) {
     case StreamKind::console_input:
     case StreamKind::terminal:
     case StreamKind::console_file:
