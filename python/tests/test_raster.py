@@ -152,7 +152,7 @@ def test_estimate_maps_takes_a_preset_s_name_as_open_soil_maps_does(soil, soil_r
     for name in RESULTS:
         np.testing.assert_array_equal(read_results(tmp_path / "out")[name][0].view(np.uint8),
                                       read_results(soil_results)[name][0].view(np.uint8), err_msg=name)
-    with pytest.raises(raster.RasterError, match="--units soilgrid: unknown units"):
+    with pytest.raises(raster.RasterError, match="--units: unknown units preset 'soilgrid'"):
         raster.estimate_maps(soil, str(tmp_path / "none"), "soilgrid")
     assert not (tmp_path / "none").exists()
 
