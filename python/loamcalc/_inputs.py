@@ -71,10 +71,7 @@ def input_names(mapping, argument):
     if not isinstance(mapping, Mapping):
         raise TypeError(f"{argument} must map inputs to names, such as {{'sand': 'sandtotal_r'}}, "
                         f"not {describe(mapping)}")
-    unknown = [key for key in mapping if key not in GIVEN_INPUTS]
-    if unknown:
-        raise ValueError(f"{argument}= gives {', '.join(map(repr, unknown))}, which is no input "
-                         f"(the inputs: {', '.join(INPUTS)}, or om, organic matter, for oc)")
+    _units.refuse_other_inputs(mapping, GIVEN_INPUTS, argument, f"{', '.join(INPUTS)}, or om, organic matter, for oc")
     if "oc" in mapping and "om" in mapping:
         raise ValueError(f"{argument}= gives both oc ({mapping['oc']!r}) and om ({mapping['om']!r}): "
                          "organic carbon or organic matter, not both")

@@ -57,6 +57,16 @@ def preset_nodata(units):
     return PRESET_NODATA.get(preset_name(units)) if isinstance(units, str) else None
 
 
+def refuse_other_inputs(mapping, inputs, argument, listed=None):
+    """Raises ValueError naming the keys of `mapping` (the argument called
+    `argument`) that are none of `inputs`, and the inputs (`listed`, by
+    default `inputs` joined)."""
+    unknown = [key for key in mapping if key not in inputs]
+    if unknown:
+        raise ValueError(f"{argument}= gives {', '.join(map(repr, unknown))}, which is no input "
+                         f"(the inputs: {listed or ', '.join(inputs)})")
+
+
 def resolve_units(units, inputs):
     """The unit `units` gives each of `inputs`, checked: None gives none (the
     model's units), a preset's name (in any case) the preset's unit of each
@@ -72,10 +82,7 @@ def resolve_units(units, inputs):
     if not isinstance(units, Mapping):
         raise TypeError(f"units must be a preset's name ({', '.join(PRESETS)}) or a dict of inputs to units, "
                         f"not {type(units).__name__}")
-    unknown = [key for key in units if key not in inputs]
-    if unknown:
-        raise ValueError(f"units= gives {', '.join(map(repr, unknown))}, which is no input "
-                         f"(the inputs: {', '.join(inputs)})")
+    refuse_other_inputs(units, inputs, "units")
     for name, unit in units.items():
         power_of_ten(name, unit)
     return dict(units)

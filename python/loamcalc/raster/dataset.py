@@ -48,9 +48,8 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None, preset=N
         The nodata value of every input, or of some (a dict), in place of
         what the files declare.
     preset : str, optional
-        The preset whose conventions the maps follow when `units` is a dict:
-        with ``"soilgrids"`` (or `units` ``"soilgrids"``), -32768 is no data
-        whether or not a file declares it, as in :func:`estimate_maps`.
+        As for :func:`estimate_maps`: the preset whose value of no data
+        (SoilGrids' -32768) marks cells missing when `units` is a dict.
 
     Returns
     -------
