@@ -289,11 +289,6 @@ def estimate_maps(paths, output_dir, units, *, nodata=None, preset=None, chunks=
                              scheduler_timeout=scheduler_timeout)[0]
 
 
-def _open_set(map_set):
-    """The five sources of a set of maps, read and checked, and their units."""
-    return open_sources(map_set.paths, map_set.units, map_set.nodata, map_set.preset)
-
-
 def _provenance(sources, command_line):
     """The tags of the results that say where they came from."""
     tags = {"loamcalc_version": _estimator.__version__}
@@ -326,7 +321,7 @@ def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, schedu
         except ValueError as error:
             raise RasterError(f"--scheduler {scheduler}: {error}") from None
     creation = creation_options(creation)
-    opened = [_open_set(map_set) for map_set in map_sets]
+    opened = [open_sources(m.paths, m.units, m.nodata, m.preset) for m in map_sets]
     names = [name for map_set in map_sets for name in result_names(map_set.suffix)]
     inputs = [s for sources, _ in opened for s in sources]
     made = prepare_output_dir(output_dir, inputs, names, overwrite)
