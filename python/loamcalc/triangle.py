@@ -32,16 +32,13 @@ import numpy as np
 
 import loamcalc
 from loamcalc import _arrays, _estimator
+from loamcalc._inputs import INPUTS
 from loamcalc.textures import TRIANGLE, class_boundaries, class_outlines, texture_class
 
-# The properties that can shade the triangle: label and unit.
-PROPERTIES = {
-    "dul": ("DUL", "m³/m³"),
-    "ll": ("LL", "m³/m³"),
-    "pesw": ("PESW", "m³/m³"),
-    "ksat": ("Ksat", "cm/d"),
-}
-INPUTS = ("sand", "clay", "bd", "cf", "oc")
+# The properties that can shade the triangle: label and unit (the results'
+# table's, its cubes in superscript).
+_LABELS = {"dul": "DUL", "ll": "LL", "pesw": "PESW", "ksat": "Ksat"}
+PROPERTIES = {name: (_LABELS[name], unit.replace("3", "³")) for name, unit, _ in _arrays.RESULTS if name in _LABELS}
 TEXTURE = INPUTS[:2]  # what places a sample in the triangle
 SUFFIXES = (".png", ".svg", ".pdf")
 POINTS = ("coloured", "plain")  # how the samples are drawn
@@ -257,7 +254,7 @@ def shading_fault(bd, cf, oc):
     if (verdict == loamcalc.Verdict.accepted).any():
         return None
     most = int(np.bincount(np.asarray(verdict, dtype=np.int64)).argmax())
-    meaning = _estimator.outcome_meanings()[most]
+    meaning = loamcalc.Verdict(most).meaning
     return f"no texture has a value at BD {bd:g} Mg/m3, CF {cf:g} %, OC {oc:g} %: {meaning}"
 
 

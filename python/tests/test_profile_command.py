@@ -64,9 +64,10 @@ def test_options_of_the_table(tmp_path):
     assert (tmp_path / "own.sol").read_text() == (tmp_path / "plain.sol").read_text()
     (tmp_path / "grams.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,400,200,140,0,100\n"
                                         "A,10,30,300,300,150,50,50\n")
-    assert run("grams.csv", "--format", "dssat", "--units", "soilgrids", "--output", "grams.sol",
-               cwd=tmp_path).returncode == 0
-    assert (tmp_path / "grams.sol").read_text() == (tmp_path / "plain.sol").read_text()
+    for spelled in ("soilgrids", "SoilGrids"):  # a preset in any case, as at every door
+        assert run("grams.csv", "--format", "dssat", "--units", spelled, "--output", "grams.sol", "--overwrite",
+                   cwd=tmp_path).returncode == 0
+        assert (tmp_path / "grams.sol").read_text() == (tmp_path / "plain.sol").read_text()
 
 
 @pytest.mark.parametrize("content, args, messages", [

@@ -105,7 +105,7 @@ BAD_INPUTS = [
     ("an unknown unit", lambda f, out: input_args(f) + ["--units", "soilgrids", "--bd-units", "g/l"],
      lambda f, out: "--bd-units: unknown unit 'g/l' for bd (known: "),
     ("an unknown preset", lambda f, out: input_args(f) + ["--units", "isric"],
-     lambda f, out: "--units isric: unknown units (known: soilgrids, percent)"),
+     lambda f, out: "--units: unknown units preset 'isric' (presets: soilgrids, percent)"),
     ("no unit", lambda f, out: input_args(f) + ["--sand-units", "%"],
      lambda f, out: "no unit for clay, bd, cf, oc: give --units soilgrids or --units percent, or --clay-units "
                     "UNIT"),

@@ -118,7 +118,7 @@ def main(argv=None):
                         help="APSIM: the initial water, LL15 and this fraction of the range up to DUL (default 1)")
     parser.add_argument("--columns", action="append", default=[], metavar="NAME=COLUMN[,...]",
                         help="the table's column for a name it spells otherwise")
-    parser.add_argument("--units", default="percent", choices=sorted(unit_table.PRESETS),
+    parser.add_argument("--units", default="percent", choices=sorted(unit_table.PRESETS), type=str.lower,
                         help="the units of sand, silt, clay, bd, cf and oc (percent: %%, g/cm3)")
     parser.add_argument("--skip-rejected", action="store_true",
                         help="leave out, and name, each profile with a layer that cannot be written")
