@@ -116,6 +116,8 @@ USAGE_FAULTS = [
      "argument --chunks: 100 is not a positive multiple of 256"),
     ("raster", "a malformed value", ["--threads", "0"], "argument --threads: 0 is not a whole number above 0"),
     ("profile", "a malformed value", ["--columns", "sand"], "argument --columns: 'sand': give NAME=COLUMN"),
+    ("profile", "a malformed value", ["--format", "apsim", "--crop", "Red clover"],
+     "argument --crop: the crop 'Red clover': a crop's name is letters, digits and _"),
     ("profile", "a malformed value", ["--format", "apsim", "--initial-water", "2"],
      "argument --initial-water: the initial water 2 is not a fraction from 0 to 1 of the plant-available range"),
     ("triangle", "a malformed value", ["--dpi", "0"], "argument --dpi: 0 is not a finite number above 0"),
