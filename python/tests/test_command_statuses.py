@@ -144,7 +144,7 @@ def with_usage_fault(args, name, change):
     return args
 
 
-@pytest.mark.parametrize("name, fault, change, line", USAGE_FAULTS, ids=[f"{f[0]}: {f[1]}" for f in USAGE_FAULTS])
+@pytest.mark.parametrize("name, fault, change, line", USAGE_FAULTS, ids=[f"{f[0]}: {f[1]}: {' '.join(f[2])}" for f in USAGE_FAULTS])
 def test_a_usage_error_is_argparse_s_message_and_status_2(here, name, fault, change, line):
     done = run(name, with_usage_fault(arguments(name, here), name, change), cwd=here)
     assert (done.returncode, done.stdout, last_line(done)) == (2, "", USAGE[name] + line), done.stderr
