@@ -103,24 +103,23 @@ def _seconds(text):
     return value
 
 
-def _count(text):
-    try:
-        value = int(text)
-    except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text} is not a whole number above 0")
-    return value
+def _whole_number(what, fits):
+    """An option's type: a whole number that `fits`, else a usage error
+    saying that it must be `what`."""
+    def parse(text):
+        try:
+            value = int(text)
+        except ValueError:
+            value = None
+        if value is None or not fits(value):
+            raise argparse.ArgumentTypeError(f"{text} is not {what}")
+        return value
+
+    return parse
 
 
-def _block_size(text):
-    try:
-        value = int(text)
-    except ValueError:
-        value = 0
-    if value < 1 or value % TILE:
-        raise argparse.ArgumentTypeError(f"{text} is not a positive multiple of {TILE}")
-    return value
+_count = _whole_number("a whole number above 0", lambda n: n > 0)
+_block_size = _whole_number(f"a positive multiple of {TILE}", lambda n: n > 0 and n % TILE == 0)
 
 
 def _unit_of(quantity):
