@@ -14,7 +14,8 @@ from loamcalc._estimator import __version__
 from loamcalc._plausibility import outcome_summary
 from loamcalc.raster.blocks import DEFAULT_CHUNKS, TILE
 from loamcalc.raster.inputs import INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_STATISTICS, resolve_units, soilgrids_paths
-from loamcalc.raster.messages import PROGRAM
+from loamcalc.raster.messages import PROGRAM, RasterError
+from loamcalc.raster.outputs import creation_options
 from loamcalc.raster.schedule import SCHEDULER_TIMEOUT, MapSet, estimate_map_sets, scheduler_address
 
 SCRIPT = "loamcalc-raster"  # the console script; also python3 -m loamcalc.raster
@@ -65,7 +66,7 @@ def parser(prog):
     results.add_argument("--output-dir", required=True, metavar="DIR",
                          help="where dul.tif, ll.tif, pesw.tif, ksat.tif and verdict.tif are written")
     results.add_argument("--overwrite", action="store_true", help="replace results that exist (else refused)")
-    results.add_argument("--co", action="append", default=[], metavar="KEY=VALUE",
+    results.add_argument("--co", action="append", default=[], type=_creation_option, metavar="KEY=VALUE",
                          help="a GDAL creation option of the GeoTIFFs, over the defaults (COMPRESS=DEFLATE, "
                               "ZLEVEL=1, PREDICTOR): COMPRESS=ZSTD, ZSTD_LEVEL=9, COMPRESS=LERC, MAX_Z_ERROR=0.001…; "
                               "repeatable")
@@ -120,6 +121,16 @@ def _whole_number(what, fits):
 
 _count = _whole_number("a whole number above 0", lambda n: n > 0)
 _block_size = _whole_number(f"a positive multiple of {TILE}", lambda n: n > 0 and n % TILE == 0)
+
+
+def _creation_option(text):
+    """A creation option as given, where it can be one (GDAL says later
+    whether it takes it)."""
+    try:
+        creation_options([text])
+    except RasterError as error:
+        raise argparse.ArgumentTypeError(str(error).removeprefix("--co ")) from None
+    return text
 
 
 def _unit_of(quantity):
