@@ -34,23 +34,22 @@ def here(tmp_path_factory):
     return d
 
 
-def arguments(name, here, input=None, output=None):
-    """The command line of a run of command `name` that would succeed, but
-    for the input and the output given in place of its own."""
+def arguments(name, input=None, output=None):
+    """The command line, in the fixture's directory, of a run of command
+    `name` that would succeed, but for the input (the raster's sand) and the
+    output given in place of its own."""
     if name == "raster":
-        maps = {q: here / "maps" / f"{q}.tif" for q in ("sand", "clay", "bd", "cf", "oc")}
-        if input is not None:
-            maps["sand"] = input
-        return [*input_args(maps), "--units", "soilgrids", "--output-dir", output or here / "out" / "limits"]
-    table = input or here / ("profiles.csv" if name == "profile" else "samples.csv")
+        maps = {q: f"maps/{q}.tif" for q in ("sand", "clay", "bd", "cf", "oc")}
+        maps["sand"] = input or maps["sand"]
+        return [*input_args(maps), "--units", "soilgrids", "--output-dir", output or "out/limits"]
     if name == "profile":
-        return [table, "--format", "dssat", "--output", output or here / "out" / "LC.SOL"]
-    return [table, "--property", "dul", "--output", output or here / "out" / "triangle.png"]
+        return [input or "profiles.csv", "--format", "dssat", "--output", output or "out/LC.SOL"]
+    return [input or "samples.csv", "--property", "dul", "--output", output or "out/triangle.png"]
 
 
-def run(name, args, **options):
+def run(here, name, args, **options):
     return subprocess.run([sys.executable, "-m", f"loamcalc.{name}", *map(str, args)], capture_output=True,
-                          text=True, timeout=240, **options)
+                          text=True, timeout=240, cwd=here, **options)
 
 
 def last_line(done):
@@ -74,9 +73,8 @@ OUTPUT = {"raster": "limits", "profile": "LC.SOL", "triangle": "triangle.png"}
 @pytest.mark.parametrize("name", NAMES)
 @pytest.mark.parametrize("fault, input, output, line", FILE_FAULTS, ids=[f[0] for f in FILE_FAULTS])
 def test_a_file_that_cannot_be_read_or_written_is_one_line_and_status_1(here, name, fault, input, output, line):
-    given = {"input": None if input is None else here / input,
-             "output": None if output is None else here / output / OUTPUT[name]}
-    done = run(name, arguments(name, here, **given))
+    given = {"input": input, "output": None if output is None else f"{output}/{OUTPUT[name]}"}
+    done = run(here, name, arguments(name, **given))
     if name == "raster" and output is not None:  # the raster's output is a directory it makes
         line = "{output}: cannot make the output directory: Not a directory"
     expected = f"loamcalc.{name}: " + line.format(label=LABEL[name], **given)
@@ -87,7 +85,7 @@ def test_a_file_that_cannot_be_read_or_written_is_one_line_and_status_1(here, na
 def test_an_output_that_cannot_grow_is_one_line_and_status_1(here, tmp_path, name):
     # A file-size limit fails a write as a full disk does; earlier results stay.
     output = tmp_path / OUTPUT[name]
-    done = run(name, arguments(name, here, output=output),
+    done = run(here, name, arguments(name, output=output),
                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100)))
     assert (done.returncode, done.stdout, done.stderr.count("\n")) == (1, "", 1), done.stderr
     assert done.stderr.startswith(f"loamcalc.{name}: {output}") and \
@@ -127,14 +125,14 @@ USAGE_FAULTS = [
 ]
 
 
-def with_usage_fault(args, name, change):
-    """The arguments with `change`: options added (replacing one given), or
-    an option alone, left out with its value."""
-    args = [str(a) for a in args]
+def changed(args, change):
+    """The arguments with `change`: options added (each replacing the one
+    given), or an option alone, left out with its value; --soilgrids in
+    place of the five maps."""
     if len(change) == 1:
         at = args.index(change[0])
         return args[:at] + args[at + 2:]
-    if change[0] == "--soilgrids":
+    if change[:1] == ["--soilgrids"]:
         args = args[args.index("--output-dir"):]
     for option, value in zip(change[::2], change[1::2]):
         if option in args:
@@ -144,35 +142,34 @@ def with_usage_fault(args, name, change):
     return args
 
 
-@pytest.mark.parametrize("name, fault, change, line", USAGE_FAULTS, ids=[f"{f[0]}: {f[1]}: {' '.join(f[2])}" for f in USAGE_FAULTS])
+@pytest.mark.parametrize("name, fault, change, line", USAGE_FAULTS,
+                         ids=[f"{f[0]}: {f[1]}: {' '.join(f[2])}" for f in USAGE_FAULTS])
 def test_a_usage_error_is_argparse_s_message_and_status_2(here, name, fault, change, line):
-    done = run(name, with_usage_fault(arguments(name, here), name, change), cwd=here)
+    done = run(here, name, changed(arguments(name), change))
     assert (done.returncode, done.stdout, last_line(done)) == (2, "", USAGE[name] + line), done.stderr
     assert done.stderr.startswith("usage: ")
 
 
 # A well-formed value that the data contradicts: one line, status 1.
 DATA_FAULTS = [
-    ("raster", ["--soilgrids", "adir", "--depth", "0-5cm"],
+    ("raster", None, ["--soilgrids", "adir", "--depth", "0-5cm"],
      "--soilgrids adir: no sand_0-5cm_mean.tif or sand_0-5cm_mean.vrt (sand), neither there nor in its folder sand/"),
-    ("profile", ["--columns", "sand=Sand"], "profiles.csv: the column 'Sand' given for sand is not in the table"),
-    ("triangle", ["--input", "bad.csv"], "bad.csv:2: clay 'x' is not a number"),
+    ("profile", None, ["--columns", "sand=Sand"], "profiles.csv: the column 'Sand' given for sand is not in the table"),
+    ("triangle", "bad.csv", [], "bad.csv:2: clay 'x' is not a number"),
 ]
 
 
-@pytest.mark.parametrize("name, change, line", DATA_FAULTS, ids=[f[0] for f in DATA_FAULTS])
-def test_a_value_the_data_contradicts_is_one_line_and_status_1(here, name, change, line):
-    args = arguments(name, here, input=here / "bad.csv") if change[0] == "--input" else \
-        with_usage_fault(arguments(name, here), name, change)
-    done = run(name, [os.path.relpath(a, here) if os.path.isabs(str(a)) else a for a in args], cwd=here)
+@pytest.mark.parametrize("name, input, change, line", DATA_FAULTS, ids=[f[0] for f in DATA_FAULTS])
+def test_a_value_the_data_contradicts_is_one_line_and_status_1(here, name, input, change, line):
+    done = run(here, name, changed(arguments(name, input=input), change))
     assert (done.returncode, done.stdout, done.stderr) == (1, "", f"loamcalc.{name}: {line}\n")
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_ctrl_c_is_one_line_and_status_130(here, tmp_path, name):
-    with blocked(name, here, tmp_path) as (args, wait):
+    with blocked(name, tmp_path) as (args, wait):
         child = subprocess.Popen([sys.executable, "-m", f"loamcalc.{name}", *map(str, args)],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=here)
         wait()
         child.send_signal(signal.SIGINT)
         stdout, stderr = child.communicate(timeout=120)
@@ -185,8 +182,9 @@ class blocked:
     user would press Ctrl-C: the raster on a scheduler that takes the
     connection and never answers, the others reading a pipe no one writes."""
 
-    def __init__(self, name, here, tmp_path):
-        self.name, self.here, self.tmp_path = name, here, tmp_path
+    def __init__(self, name, tmp_path):
+        self.name, self.tmp_path = name, tmp_path
+        self.connection = self.writer = None
 
     def __enter__(self):
         out = self.tmp_path / "out"
@@ -194,14 +192,12 @@ class blocked:
         if self.name == "raster":
             self.listener = socket.create_server(("127.0.0.1", 0))
             port = self.listener.getsockname()[1]
-            args = arguments("raster", self.here, output=out) + [
+            args = arguments("raster", output=out) + [
                 "--scheduler", f"tcp://127.0.0.1:{port}", "--scheduler-timeout", "120"]
             return args, self._accepted
-        self.fifo = self.tmp_path / ("table.csv")
+        self.fifo = self.tmp_path / "table.csv"
         os.mkfifo(self.fifo)
-        self.writer = None
-        output = out / ("LC.SOL" if self.name == "profile" else "triangle.png")
-        return arguments(self.name, self.here, input=self.fifo, output=output), self._opened
+        return arguments(self.name, input=self.fifo, output=out / OUTPUT[self.name]), self._opened
 
     def _accepted(self):
         self.listener.settimeout(60)
@@ -221,5 +217,7 @@ class blocked:
     def __exit__(self, *exc):
         if self.name == "raster":
             self.listener.close()
+            if self.connection is not None:
+                self.connection.close()
         elif self.writer is not None:
             os.close(self.writer)
