@@ -12,6 +12,7 @@ import numpy as np
 import pandas as pd
 
 from loamcalc import units as unit_table
+from loamcalc._errors import Error
 from loamcalc._names import ALIASES as _INPUT_ALIASES
 from loamcalc.profile.exact import _plain, read_decimal
 
@@ -56,7 +57,7 @@ def _aliases(name):
     return [alias for alias, target in _ALL_ALIASES.items() if target == name]
 
 
-class ProfileError(ValueError):
+class ProfileError(Error, ValueError):
     """A table that cannot become a soil file; `messages` holds one line per
     fault. Where layers were estimated, `counts` holds the count of each
     outcome over them and `findings` what their tally says (else None)."""

@@ -346,8 +346,8 @@ def _make_directories(directory):
                 os.mkdir(path)
                 made.append(path)
             except FileExistsError:
-                if not os.path.isdir(path):
-                    raise
+                if not os.path.isdir(path):  # a file where a directory is needed
+                    raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
     except OSError as error:
         remove_directories(made)
         raise RasterError(f"{directory}: cannot make the output directory: {error.strerror}") from None
