@@ -2,7 +2,7 @@
 // columns and fewer decimals than columns (every field of the result row).
 // A positive normal value, or +0, is rounded once to the whole number
 // q = x * 10^d, ties to even, and when q fits the field its columns are one
-// table entry for q below 1000, else the sum of two, one for q / 100 and
+// table entry, made at compile time as the sum of two, one for q / 100 and
 // one for q % 100, with the point, the digits and the blanks before them
 // already in place: no division, no loop and no branch on the digits;
 // whether q fits is one test of x's bits. Any other value (negative, too
@@ -151,29 +151,24 @@ template <int W, int D>
   return field;
 }
 
-// The fields of q below 1000 (all of a field of at most 4 columns, and
-// the common values of a wider one) as one table entry each, 8 KiB a shape,
-// made from the two parts' sums at compile time: no split of q.
-inline constexpr std::uint32_t kWholeTableSize = 1000;
-
+// The fields of every q that fits, below 10^(w-1), as one table entry each,
+// made from the two parts' sums at compile time: no split of q and no test
+// of its size. 80 KiB for a field of 5 columns, of which a row's values
+// touch the first pages.
 template <int W, int D>
-constexpr std::array<std::uint64_t, kWholeTableSize> whole_fields() {
-  std::array<std::uint64_t, kWholeTableSize> table{};
-  for (std::uint32_t q = 0; q < kWholeTableSize; ++q) table[q] = field_of<W, D>(q);
+constexpr auto whole_fields() {
+  std::array<std::uint64_t, power_of_ten(W - 1)> table{};
+  for (std::uint32_t q = 0; q < table.size(); ++q) table[q] = field_of<W, D>(q);
   return table;
 }
 
 template <int W, int D>
-inline constexpr std::array<std::uint64_t, kWholeTableSize> kWholeFields = whole_fields<W, D>();
+inline constexpr auto kWholeFields = whole_fields<W, D>();
 
 // The field of q, below 10^(w-1).
 template <int W, int D>
 [[gnu::always_inline]] inline std::uint64_t field_of_fitting(std::uint32_t q) noexcept {
-  if constexpr (power_of_ten(W - 1) <= kWholeTableSize) {
-    return kWholeFields<W, D>[q];
-  } else {
-    return q < kWholeTableSize ? kWholeFields<W, D>[q] : field_of<W, D>(q);
-  }
+  return kWholeFields<W, D>[q];
 }
 
 // Out of line: the rare values take edit_fixed.
