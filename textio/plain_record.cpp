@@ -109,8 +109,9 @@ std::size_t scan_plain_record(const char* begin, const char* end, std::span<floa
   const auto* p = reinterpret_cast<const unsigned char*>(begin);
   unsigned c = *p;
   while (blank(c)) c = *++p;
+  unsigned d = digit_of(c);
   for (std::size_t i = 0;;) {
-    if (const unsigned d = digit_of(c); d < 10) [[likely]] {
+    if (d < 10) [[likely]] {
       p = rest_of_value<1, -1>(p, d, values[i], c);
       if (p == nullptr) return 0;
     } else {
@@ -121,16 +122,24 @@ std::size_t scan_plain_record(const char* begin, const char* end, std::span<floa
     if (++i == values.size()) break;
     // Blanks, at most one comma, blanks: at least one of them; the next
     // value's first character is for the next turn to test (a second comma
-    // begins no value).
+    // begins no value). One blank and a digit, the common separator, is
+    // tested first.
     if (blank(c)) {
+      c = *++p;
+      d = digit_of(c);
+      if (d < 10) continue;
+      while (blank(c)) c = *++p;
+      if (c == ',') {
+        do c = *++p;
+        while (blank(c));
+      }
+    } else if (c == ',') {
       do c = *++p;
       while (blank(c));
-      if (c != ',') continue;
-    } else if (c != ',') {
+    } else {
       return 0;
     }
-    do c = *++p;
-    while (blank(c));
+    d = digit_of(c);
   }
   // After the last value: the line's end, or what ends a number and then
   // anything up to the line's end.
