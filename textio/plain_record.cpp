@@ -103,7 +103,8 @@ template <int kDigits, int kDecimals>
 
 // The scan keeps the byte under the cursor, c, in hand: each byte is loaded
 // once and tested for what it may be at that place. A value that begins
-// with a digit, the common one, is read here; any other by read_other_value.
+// with a digit, the common one, is read inline by rest_of_value; any other
+// by read_other_value.
 std::size_t scan_plain_record(const char* begin, const char* end, std::span<float> values) noexcept {
   if (!kFloatArithmeticIsBinary32 || values.empty() || values.size() > kMaxPlainValues) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(begin);
