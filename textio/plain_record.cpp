@@ -3,6 +3,7 @@
 // the one correctly rounded binary32 division parse_short_decimal makes.
 #include "textio/plain_record.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cstdint>
@@ -95,7 +96,7 @@ template <int kDigits, int kDecimals>
   if constexpr (kDigits == kMaxShortDigits) {
     if (m >= kShortMantissaLimit) return nullptr;
   }
-  value = static_cast<float>(m) / kExactPowersOfTen[kDecimals < 0 ? 0 : kDecimals];
+  value = static_cast<float>(m) / kExactPowersOfTen[std::max(kDecimals, 0)];
   return p + kBytes;
 }
 
