@@ -11,6 +11,7 @@
 // with edit_fixed's for every value in the fields' ranges.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -151,13 +152,20 @@ template <int W, int D>
   return field;
 }
 
-// The fields of every q that fits, below 10^(w-1), as one table entry each,
-// made from the two parts' sums at compile time: no split of q and no test
-// of its size. 80 KiB for a field of 5 columns, of which a row's values
-// touch the first pages.
+// The fields of q below 10^(w-1) (every q that fits) as one table entry
+// each, made from the two parts' sums at compile time: no split of q and no
+// test of its size, 80 KiB for a shape of five columns, of which a run's
+// values touch a few pages. The page's module (WebAssembly) keeps the
+// entries below 1 000, its download small, and splits a wider q.
+#if defined(__EMSCRIPTEN__)
+inline constexpr std::uint64_t kWholeTableLimit = 1000;
+#else
+inline constexpr std::uint64_t kWholeTableLimit = 10000;
+#endif
+
 template <int W, int D>
 constexpr auto whole_fields() {
-  std::array<std::uint64_t, power_of_ten(W - 1)> table{};
+  std::array<std::uint64_t, std::min(power_of_ten(W - 1), kWholeTableLimit)> table{};
   for (std::uint32_t q = 0; q < table.size(); ++q) table[q] = field_of<W, D>(q);
   return table;
 }
@@ -168,7 +176,11 @@ inline constexpr auto kWholeFields = whole_fields<W, D>();
 // The field of q, below 10^(w-1).
 template <int W, int D>
 [[gnu::always_inline]] inline std::uint64_t field_of_fitting(std::uint32_t q) noexcept {
-  return kWholeFields<W, D>[q];
+  if constexpr (power_of_ten(W - 1) <= kWholeTableLimit) {
+    return kWholeFields<W, D>[q];
+  } else {
+    return q < kWholeTableLimit ? kWholeFields<W, D>[q] : field_of<W, D>(q);
+  }
 }
 
 // Out of line: the rare values take edit_fixed.
