@@ -84,9 +84,11 @@ def run(script, argv=None):
 
 
 def choice(text, choices):
-    """`text` where it is one of `choices`; else argparse's error, in its
-    words for a value that is none of an option's list (for a type that
-    takes several values from one argument)."""
+    """`text` where it is one of `choices`; else argparse's error for a value
+    that is none of an option's list, in argparse's words. The one check of
+    the options whose argument argparse's choices= cannot check whole (one
+    that names several values, separated by commas) and of their siblings,
+    so that a command words every such refusal alike."""
     if text not in choices:
         raise argparse.ArgumentTypeError(f"invalid choice: {text!r} (choose from {', '.join(map(repr, choices))})")
     return text

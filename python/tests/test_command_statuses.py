@@ -120,6 +120,8 @@ USAGE_FAULTS = [
      "argument --initial-water: the initial water 2 is not a fraction from 0 to 1 of the plant-available range"),
     ("triangle", "a malformed value", ["--dpi", "0"], "argument --dpi: 0 is not a finite number above 0"),
     ("raster", "a missing option", ["--output-dir"], "the following arguments are required: --output-dir"),
+    ("raster", "a missing option", ["--units"],
+     "no unit for sand, clay, bd, cf, oc: give --units soilgrids or --units percent, or --sand-units UNIT"),
     ("profile", "a missing option", ["--format"], "the following arguments are required: --format"),
     ("triangle", "a missing option", ["--output"], "the following arguments are required: --output"),
 ]
