@@ -69,8 +69,7 @@ def run(script, argv=None):
         parser = command.parser(script if os.path.basename(sys.argv[0]) == script else f"python3 -m {program}")
         return command.execute(parser, parser.parse_args(argv), argv)
     except Error as error:
-        for line in str(error).splitlines() or [type(error).__name__]:
-            print(f"{program}: {line}", file=sys.stderr)
+        report(program, error)
         return 1
     except KeyboardInterrupt:
         print(f"{program}: {INTERRUPTED}", file=sys.stderr)
@@ -81,6 +80,13 @@ def run(script, argv=None):
             raise
         print(line, file=sys.stderr)
         return 1
+
+
+def report(program, error):
+    """Prints a loamcalc.Error as every command does: each of its lines
+    after the command's name."""
+    for line in str(error).splitlines() or [type(error).__name__]:
+        print(f"{program}: {line}", file=sys.stderr)
 
 
 def choice(text, choices):
