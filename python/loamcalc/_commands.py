@@ -91,10 +91,10 @@ def report(program, error):
 
 def choice(text, choices):
     """`text` where it is one of `choices`; else argparse's error for a value
-    that is none of an option's list, in argparse's words. The one check of
-    the options whose argument argparse's choices= cannot check whole (one
-    that names several values, separated by commas) and of their siblings,
-    so that a command words every such refusal alike."""
+    that is none of an option's list, worded as choices= words it. The one
+    check of the options whose argument choices= cannot check whole (one
+    that names several values, separated by commas) and of their sibling
+    options, so that both word a refusal alike."""
     if text not in choices:
         raise argparse.ArgumentTypeError(f"invalid choice: {text!r} (choose from {', '.join(map(repr, choices))})")
     return text
