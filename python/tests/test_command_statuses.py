@@ -110,9 +110,8 @@ def test_a_file_that_cannot_be_read_or_written_is_one_line_and_status_1(here, na
 
 @pytest.mark.parametrize("name", NAMES)
 def test_an_output_that_cannot_grow_is_one_line_and_status_1(here, tmp_path, name):
-    # A file-size limit fails a write as a full disk does: here the first
-    # file written, the raster's first result (each is whole only when closed,
-    # and the first to close is the first named).
+    # A file-size limit fails a write as a full disk does: the raster's as
+    # its results are closed, each of them, the first in their order named.
     output = tmp_path / OUTPUT[name]
     done = run(here, name, arguments(name, output=output),
                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100)))
