@@ -2,7 +2,8 @@
 process, its status and the last line on standard error. A usage error
 (an option missing, a value that is none of its list) is argparse's
 message and status 2; a fault of the data or of a file is one line and
-status 1, in the same words in every command; Ctrl-C is one line and 130."""
+status 1, in the same words in every command (the profile's count of what
+it estimated after it); Ctrl-C is one line and 130."""
 
 import os
 import resource
@@ -97,7 +98,7 @@ FILE_FAULTS = [
 
 @pytest.mark.parametrize("name", NAMES)
 @pytest.mark.parametrize("fault, input, output, line", FILE_FAULTS, ids=[f[0] for f in FILE_FAULTS])
-def test_a_file_that_cannot_be_read_or_written_is_one_line_and_status_1(here, name, fault, input, output, line):
+def test_a_file_that_cannot_be_read_or_written_is_named_in_one_line_and_status_1(here, name, fault, input, output, line):
     given = {"input": input, "output": None if output is None else f"{output}/{OUTPUT[name]}"}
     done = run(here, name, arguments(name, **given))
     if name == "raster" and output is not None:  # the raster's output is a directory it makes
@@ -109,7 +110,7 @@ def test_a_file_that_cannot_be_read_or_written_is_one_line_and_status_1(here, na
 
 
 @pytest.mark.parametrize("name", NAMES)
-def test_an_output_that_cannot_grow_is_one_line_and_status_1(here, tmp_path, name):
+def test_an_output_that_cannot_grow_is_named_in_one_line_and_status_1(here, tmp_path, name):
     # A file-size limit fails a write as a full disk does: the raster's as
     # its results are closed, each of them, the first in their order named.
     output = tmp_path / OUTPUT[name]
@@ -148,7 +149,7 @@ USAGE_FAULTS = [
      "argument --initial-water: the initial water 2 is not a fraction from 0 to 1 of the plant-available range"),
     ("triangle", "a malformed value", ["--dpi", "0"], "argument --dpi: 0 is not a finite number above 0"),
     ("raster", "a missing option", ["--output-dir"], "the following arguments are required: --output-dir"),
-    ("raster", "a missing option", ["--units"],
+    ("raster", "an input without a unit", ["--units"],
      "no unit for sand, clay, bd, cf, oc: give --units soilgrids or --units percent, or --sand-units UNIT"),
     ("profile", "a missing option", ["--format"], "the following arguments are required: --format"),
     ("triangle", "a missing option", ["--output"], "the following arguments are required: --output"),
