@@ -14,7 +14,7 @@ def write_atomically(path, text):
     data = text if isinstance(text, bytes) else text.encode("utf-8")
     try:
         existing = os.stat(path)
-    except FileNotFoundError:
+    except (FileNotFoundError, NotADirectoryError):  # nothing there to replace: the write below says why not
         existing = None
     if existing is not None and not stat.S_ISREG(existing.st_mode) and not stat.S_ISDIR(existing.st_mode):
         with open(path, "wb") as out:

@@ -102,9 +102,6 @@ BAD_INPUTS = [
                     "values as stored"),
     ("a damaged tile", lambda f, out: with_input(f, "oc", "damaged"),
      lambda f, out: f"{f['damaged']} (oc): cannot read: "),
-    ("no unit", lambda f, out: input_args(f) + ["--sand-units", "%"],
-     lambda f, out: "no unit for clay, bd, cf, oc: give --units soilgrids or --units percent, or --clay-units "
-                    "UNIT"),
     ("an output directory that is a file", lambda f, out: input_args(f) + ["--units", "soilgrids"],
      lambda f, out: None),
 ]

@@ -47,7 +47,7 @@ def parser(prog):
                             "units; the results are named by depth and statistic (dul_0-5cm_mean.tif)")
     files.add_argument("--depth", nargs="+", type=_depths, metavar="DEPTH",
                        help=f"with --soilgrids: one or more of {', '.join(SOILGRIDS_DEPTHS)}, or all")
-    files.add_argument("--statistic", default="mean", choices=SOILGRIDS_STATISTICS, metavar="STATISTIC",
+    files.add_argument("--statistic", default="mean", type=_statistic, metavar="STATISTIC",
                        help=f"with --soilgrids: {', '.join(SOILGRIDS_STATISTICS)} (default mean)")
     given = parser.add_argument_group("units")
     preset_option(given, metavar="PRESET",
@@ -159,6 +159,11 @@ def _depths(text):
     return [d for name in names for d in (SOILGRIDS_DEPTHS if name == "all" else (name,))]
 
 
+def _statistic(text):
+    """The SoilGrids statistic named, refused in the words of --depth's."""
+    return choice(text, SOILGRIDS_STATISTICS)
+
+
 def _map_sets(args, parser):
     """The sets of five maps the command line names: one, or one per
     SoilGrids depth, each with its paths, units and preset."""
@@ -183,7 +188,11 @@ def _map_sets(args, parser):
         parser.error(f"missing {' '.join(missing)} (or --soilgrids DIR --depth DEPTH)")
     if args.depth is not None:
         parser.error("--depth goes with --soilgrids")
-    return [MapSet(files, resolve_units(args.units, per_input), nodata, args.units)]
+    try:
+        units = resolve_units(args.units, per_input)
+    except RasterError as error:  # the options' types took each unit: an input is left without one
+        parser.error(str(error))
+    return [MapSet(files, units, nodata, args.units)]
 
 
 def main(argv=None):

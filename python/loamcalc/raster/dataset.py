@@ -49,7 +49,8 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None, preset=N
         what the files declare.
     preset : str, optional
         As for :func:`estimate_maps`: the preset whose value of no data
-        (SoilGrids' -32768) marks cells missing when `units` is a dict.
+        (SoilGrids' -32768) marks cells missing when `units` is a dict; with
+        `units` a preset's name, only that preset.
 
     Returns
     -------

@@ -11,6 +11,7 @@ import shlex
 import stat
 import threading
 import warnings
+from collections.abc import Mapping
 from typing import NamedTuple
 
 import numpy as np
@@ -75,19 +76,23 @@ def _resolved(option, units):
         raise RasterError(f"{option}: {error}") from None
 
 
-def canonical_preset(preset):
-    """The preset's name as the table has it, whatever its case; RasterError
-    for an unknown one."""
-    _resolved("--units", preset)
-    return unit_table.preset_name(preset)
+def _preset_name(name):
+    """The preset called `name` as the table has it, whatever its case;
+    RasterError for an unknown one."""
+    try:
+        return unit_table.preset_name(name)
+    except ValueError as error:
+        raise RasterError(f"--units: {error}") from None
 
 
 def resolve_units(preset=None, per_input=None):
     """Each input's unit: the preset's ("soilgrids" or "percent", in any
     case), replaced by any unit given for an input in `per_input`. Raises
     RasterError for an unknown preset or unit, or an input left without a
-    unit."""
+    unit, and TypeError for `per_input` of another kind than a mapping."""
     chosen = _resolved("--units", preset)
+    if per_input is not None and not isinstance(per_input, Mapping):
+        _resolved("--units", per_input)  # loamcalc.units' refusal of units of another kind
     for quantity, unit in (per_input or {}).items():
         if unit is not None:
             chosen.update(_resolved(f"--{quantity}-units", {quantity: unit}))
@@ -98,17 +103,30 @@ def resolve_units(preset=None, per_input=None):
     return {q: chosen[q] for q in INPUTS}
 
 
+def _units_and_preset(units, preset):
+    """Each input's unit and the name of the preset whose data the maps are
+    (None for none): `units` a preset's name or each input's unit, `preset`
+    a preset's name or None. RasterError where the two name two presets."""
+    chosen = None if preset is None else _preset_name(preset)
+    if not isinstance(units, str):
+        return resolve_units(None, units), chosen
+    named = _preset_name(units)
+    if chosen not in (None, named):
+        raise RasterError(f"units={units!r} and preset={preset!r} name two presets: give one (preset= goes with "
+                          "a unit per input)")
+    return resolve_units(named), named
+
+
 def open_sources(paths, units, nodata=None, preset=None):
     """The five input grids' headers read and checked (open_source), on one
     grid, and each input's unit: `units` a preset's name or each input's
     unit, `nodata` as declared_nodata takes it, and the cells that the
-    preset's data (`units`' or `preset`'s) marks without data no data too."""
+    preset's data (`units`' or `preset`'s, which may not be another) marks
+    without data no data too."""
     import rasterio
 
-    if isinstance(units, str):
-        preset = units
-    fill = unit_table.preset_nodata(canonical_preset(preset)) if preset is not None else None
-    units = resolve_units(units, None) if isinstance(units, str) else resolve_units(None, units)
+    units, preset = _units_and_preset(units, preset)
+    fill = unit_table.PRESET_NODATA.get(preset)
     declared = declared_nodata(nodata)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)

@@ -240,6 +240,7 @@ def estimate_maps(paths, output_dir, units, *, nodata=None, preset=None, chunks=
         The preset whose conventions the maps follow when `units` is a dict:
         with ``"soilgrids"`` (or `units` ``"soilgrids"``), -32768 is no data
         whether or not a file declares it (:data:`loamcalc.units.PRESET_NODATA`).
+        With `units` a preset's name it may only name the same preset.
     chunks : int, optional
         Cells per side of a block, a multiple of 256; by default 1024, or
         less on a grid too small for two blocks per thread.
