@@ -9,14 +9,11 @@
 namespace loamcalc::platform {
 namespace {
 
-// World-writable and sticky, as /tmp is: anyone may put a name there.
-bool shared_sticky(const EntryStatus& dir) { return dir.shared_sticky; }
-
 // The owner of a name in a world-writable sticky directory may be trusted
 // when it is the user or the directory's owner: no one else can replace that
 // name there (the sticky bit keeps them from removing it).
 bool trusted_in(const EntryStatus& dir, const EntryStatus& entry) {
-  return !shared_sticky(dir) || entry.owner == calls().user() || entry.owner == dir.owner;
+  return !dir.shared_sticky || entry.owner == calls().user() || entry.owner == dir.owner;
 }
 
 // A handle closed when it goes out of scope.
@@ -172,7 +169,7 @@ class OutputWalk {
   // A regular file in a world-writable sticky directory that has another name
   // besides this one.
   bool linked_elsewhere(const EntryStatus& st) const {
-    return shared_sticky(dir_st_) && st.kind == EntryKind::regular_file && st.links > 1;
+    return dir_st_.shared_sticky && st.kind == EntryKind::regular_file && st.links > 1;
   }
 
   bool opened_is(const EntryStatus& judged) {
