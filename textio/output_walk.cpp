@@ -157,9 +157,11 @@ class OutputWalk {
           error_ == path_error(PathError::not_found) || error_ == path_error(PathError::loop);
       return changed ? Step::onward : Step::failed;
     }
-    if (!opened_is(st)) return Step::onward;
+    const Step same = opened_is(st);
+    if (same != Step::done) return same;
     EntryStatus now;
-    if (!status_of(opened_, now) || linked_elsewhere(now)) {
+    if (!status_of(opened_, now)) return Step::failed;
+    if (linked_elsewhere(now)) {
       opened_.reset();
       return refuse(PathError::access_denied);
     }
@@ -172,11 +174,14 @@ class OutputWalk {
     return dir_st_.shared_sticky && st.kind == EntryKind::regular_file && st.links > 1;
   }
 
-  bool opened_is(const EntryStatus& judged) {
-    const EntryStatus st = calls().status(opened_.get());
-    if (st.os_error == 0 && st.identity == judged.identity) return true;
+  // Done when the open file is the one judged; onward, the file closed, when
+  // the name has come to name another meanwhile; failed when its status fails.
+  Step opened_is(const EntryStatus& judged) {
+    EntryStatus st;
+    if (!status_of(opened_, st)) return Step::failed;
+    if (st.identity == judged.identity) return Step::done;
     opened_.reset();
-    return false;
+    return Step::onward;
   }
 
   // Follows the link held by entry: its text takes its place in what is left
@@ -210,7 +215,8 @@ class OutputWalk {
     const bool pipe = st.kind == EntryKind::pipe;
     if (pipe && access_ == Access::read_only) return refuse(PathError::access_denied);
     if (!hold(opened_, calls().reopen(target.get(), {.access = access_, .pipe = pipe}))) return Step::failed;
-    return opened_is(st) ? Step::done : refuse(PathError::try_again);
+    const Step same = opened_is(st);
+    return same == Step::onward ? refuse(PathError::try_again) : same;
   }
 
   std::string rest_;
