@@ -288,7 +288,7 @@ TEST_F(Termination, AFailingStepOfTheOutputPathsWalkIsAnOpenFailureWithItsReason
   for (const WalkFailure& f : failures) {
     const bool through_proc = f.named == Named::through_proc;
     const int held = through_proc ? open(target.c_str(), O_RDWR | O_CLOEXEC) : -1;
-    const std::string path = through_proc                         ? "/proc/self/fd/" + std::to_string(held)
+    const std::string path = through_proc                      ? "/proc/self/fd/" + std::to_string(held)
                              : f.named == Named::existing_file ? dir_ + "/link/held.out"
                                                                : dir_ + "/link/loamcalc.out";
     EXPECT_EXIT(
