@@ -11,6 +11,7 @@ import tempfile
 import pandas as pd
 
 from loamcalc import units as unit_table
+from loamcalc._files import new_file_mode
 from loamcalc._plausibility import outcome_summary
 from loamcalc.profile.apsim import _apsim_file, _apsim_soil, _crop_names, apsim_text, initial_water_fraction
 from loamcalc.profile.dssat import DSSAT_MAX_LAYERS, _dssat_file, _dssat_profile
@@ -42,14 +43,11 @@ def write_atomically(path, text):
         with os.fdopen(fd, "wb") as out:
             out.write(data)
             out.flush()
+            if existing is not None:
+                os.fchmod(out.fileno(), stat.S_IMODE(existing.st_mode))
+            else:
+                os.fchmod(out.fileno(), new_file_mode(os.path.dirname(temporary)))
             os.fsync(out.fileno())
-        if existing is not None:
-            mode = stat.S_IMODE(existing.st_mode)
-        else:
-            mask = os.umask(0)
-            os.umask(mask)
-            mode = 0o666 & ~mask
-        os.chmod(temporary, mode)
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)

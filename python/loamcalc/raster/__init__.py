@@ -20,8 +20,8 @@ from loamcalc.raster.dataset import open_soil_maps
 from loamcalc.raster.inputs import (GRID_TOLERANCE, INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_PROPERTIES,
                                     SOILGRIDS_STATISTICS, Source, check_same_grid, convert, open_source, read_window,
                                     resolve_units, soilgrids_paths)
-# _GdalMessages and _Output too, for the tests, which watch GDAL's messages and the writes.
-from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages
+# gdal_messages and _Output too, for the tests, which watch GDAL's messages and the writes.
+from loamcalc.raster.messages import PROGRAM, RasterError, gdal_messages
 from loamcalc.raster.outputs import CREATION, OUTPUTS, _Output, prepare_output_dir
 from loamcalc.raster.schedule import (GDAL_CACHE_BYTES, SCHEDULER_TIMEOUT, MapSet, Summary, estimate_map_sets,
                                      estimate_maps)

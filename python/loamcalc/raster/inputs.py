@@ -15,7 +15,7 @@ from typing import NamedTuple
 import numpy as np
 
 from loamcalc import units as unit_table
-from loamcalc.raster.messages import RasterError, _forget_messages, _gdal_reason
+from loamcalc.raster.messages import RasterError, gdal_messages
 
 INPUTS = ("sand", "clay", "bd", "cf", "oc")
 
@@ -156,32 +156,38 @@ def open_source(quantity, path, unit, *, nodata=None, fill=None):
     `nodata` declares the grid's nodata value (in place of the file's);
     `fill` is a value that marks no data besides it (a preset's)."""
     import rasterio
-    from rasterio.enums import MaskFlags
 
     label = f"{path} ({quantity})"
     if not (str(path).startswith("/vsi") or "://" in str(path)):  # a file, not one of GDAL's virtual paths
         _check_file(path, label)
-    _forget_messages()
-    try:
-        with rasterio.open(path) as dataset:
-            if dataset.count != 1:
-                raise RasterError(f"{label}: {dataset.count} bands where one is needed")
-            dtype = dataset.dtypes[0]
-            if np.dtype(dtype).kind not in "iuf":
-                raise RasterError(f"{label}: its cells are {dtype}, not numbers")
-            if dataset.scales[0] != 1 or dataset.offsets[0] != 0:
-                raise RasterError(f"{label}: its values carry a scale {dataset.scales[0]:g} and offset "
-                                  f"{dataset.offsets[0]:g}: give the unit of the values as stored")
-            flags = dataset.mask_flag_enums[0]
-            masked = MaskFlags.per_dataset in flags or MaskFlags.alpha in flags
-            declared = nodata if nodata is not None else dataset.nodata if MaskFlags.nodata in flags else None
-            extremes = ()
-            if declared is None and not masked:
-                extremes = tuple(v for v in _type_extremes(dtype) if fill is None or v != fill)
-            return Source(quantity, path, unit, dtype, declared, masked, (dataset.height, dataset.width),
-                          dataset.crs, dataset.transform, fill, extremes)
-    except rasterio.errors.RasterioIOError as error:
-        raise RasterError(f"{label}: not a raster that GDAL can read ({_gdal_reason(error)})") from None
+    with gdal_messages() as messages:
+        try:
+            with rasterio.open(path) as dataset:
+                return _header(quantity, path, unit, label, dataset, nodata, fill)
+        except rasterio.errors.RasterioIOError as error:
+            raise RasterError(f"{label}: not a raster that GDAL can read ({messages.reason(error)})") from None
+
+
+def _header(quantity, path, unit, label, dataset, nodata, fill):
+    """The Source of an open input grid, checked."""
+    from rasterio.enums import MaskFlags
+
+    if dataset.count != 1:
+        raise RasterError(f"{label}: {dataset.count} bands where one is needed")
+    dtype = dataset.dtypes[0]
+    if np.dtype(dtype).kind not in "iuf":
+        raise RasterError(f"{label}: its cells are {dtype}, not numbers")
+    if dataset.scales[0] != 1 or dataset.offsets[0] != 0:
+        raise RasterError(f"{label}: its values carry a scale {dataset.scales[0]:g} and offset "
+                          f"{dataset.offsets[0]:g}: give the unit of the values as stored")
+    flags = dataset.mask_flag_enums[0]
+    masked = MaskFlags.per_dataset in flags or MaskFlags.alpha in flags
+    declared = nodata if nodata is not None else dataset.nodata if MaskFlags.nodata in flags else None
+    extremes = ()
+    if declared is None and not masked:
+        extremes = tuple(v for v in _type_extremes(dtype) if fill is None or v != fill)
+    return Source(quantity, path, unit, dtype, declared, masked, (dataset.height, dataset.width),
+                  dataset.crs, dataset.transform, fill, extremes)
 
 
 def _describe_crs(crs):
@@ -280,12 +286,12 @@ def read_window(source, dataset, window, extremes=None):
     """One window of `source` from its open dataset, converted; the cells
     holding the type's extreme values counted into `extremes` (a dict) when
     it is given."""
-    _forget_messages()
-    try:
-        raw = dataset.read(1, window=window)
-        mask = dataset.read_masks(1, window=window) if source.masked else None
-    except Exception as error:  # rasterio's errors have no common base with the I/O ones
-        raise RasterError(f"{source.label}: cannot read: {_gdal_reason(error)}") from None
+    with gdal_messages() as messages:
+        try:
+            raw = dataset.read(1, window=window)
+            mask = dataset.read_masks(1, window=window) if source.masked else None
+        except Exception as error:  # rasterio's errors have no common base with the I/O ones
+            raise RasterError(f"{source.label}: cannot read: {messages.reason(error)}") from None
     if extremes is not None:
         count_extremes(source, raw, extremes)
     return convert(source, raw, mask)
@@ -310,11 +316,11 @@ def extreme_warnings(sources, counts):
 def _open_dataset(source):
     import rasterio
 
-    _forget_messages()
-    try:
-        return rasterio.open(source.path)
-    except Exception as error:
-        raise RasterError(f"{source.label}: cannot open: {_gdal_reason(error)}") from None
+    with gdal_messages() as messages:
+        try:
+            return rasterio.open(source.path)
+        except Exception as error:
+            raise RasterError(f"{source.label}: cannot open: {messages.reason(error)}") from None
 
 
 class _Handles:

@@ -18,7 +18,7 @@ from loamcalc._plausibility import findings, warn_findings
 from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate_window
 from loamcalc.raster.inputs import (INPUTS, _Handles, canonical_preset, check_same_grid, declared_nodata,
                                     extreme_warnings, open_source, resolve_units)
-from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages, _quiet_gdal
+from loamcalc.raster.messages import PROGRAM, RasterError, gdal_messages
 from loamcalc.raster.outputs import (Layout, _Outputs, _signals_held, commit_results, creation_options,
                                      lock_output_dir, prepare_output_dir, remove_directories, result_names)
 
@@ -104,7 +104,7 @@ def _run_threaded(job, windows, threads):
     import dask
 
     tasks = [dask.delayed(_block_task, pure=False)(job, window) for window in windows]
-    pool = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM, initializer=_quiet_gdal)
+    pool = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM)
     with _until_stopped(job, pool.shutdown):
         dask.compute(*tasks, scheduler="threads", pool=pool, num_workers=threads)
 
@@ -153,7 +153,7 @@ def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
     except (OSError, TimeoutError) as error:
         raise RasterError(f"--scheduler {address}: cannot reach the scheduler: {error}") from None
     sources = [s._replace(path=os.path.abspath(s.path)) for s in job.sources]
-    writer = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM, initializer=_quiet_gdal)
+    writer = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM)
 
     def stop():
         writer.shutdown(wait=True, cancel_futures=True)
@@ -366,7 +366,9 @@ def _run_sets(map_sets, opened, output_dir, inputs, made, *, chunks, threads, sc
     import rasterio
 
     summaries, finished = [], []
-    with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), _GdalMessages() as gdal_messages, \
+    # GDAL's messages of the run, on every thread: why a result is not whole
+    # when no call failed (a tile GDAL's cache wrote out while another call ran).
+    with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), gdal_messages(every_thread=True) as run_messages, \
             warnings.catch_warnings():
         # A grid without georeferencing gives results without it, unremarked.
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
@@ -376,7 +378,7 @@ def _run_sets(map_sets, opened, output_dir, inputs, made, *, chunks, threads, sc
                 windows = block_windows(sources[0].shape, chunks or default_chunks(sources[0].shape, threads))
                 handles, tallies = _Handles(), _Tallies()
                 layout = Layout(map_set.suffix, creation, overviews, _provenance(sources, command_line))
-                outputs = _Outputs(output_dir, sources[0], gdal_messages, threads, layout)
+                outputs = _Outputs(output_dir, sources[0], run_messages, threads, layout)
                 bar = _Progress(len(windows), progress, map_set.label)
                 job = _Job(sources, outputs, handles, bar, threading.Event(), tallies)
                 if scheduler is None:
