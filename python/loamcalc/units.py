@@ -69,13 +69,28 @@ def to_model_units(values, unit, quantity):
     model's unit are rounded to float32 as they are. The result has the
     shape of `values`.
     """
+    return model_values(values, unit, quantity)
+
+
+def model_values(values, unit, quantity, missing=(), out=None):
+    """to_model_units, with NaN for the values equal to one of `missing`
+    (no data, as cells of the values' own type hold it), into `out` (a
+    float32 array of the values' shape) when it is given."""
     shift = power_of_ten(quantity, unit)
     array = np.asarray(values)
     if shift == 0 or array.dtype.kind not in "biuf":
         with np.errstate(over="ignore"):
-            return array.astype(np.float32)
+            if out is None:
+                result = array.astype(np.float32)
+            else:
+                result = out
+                np.copyto(out, array, casting="unsafe")
+        for cell in missing:
+            result[array == cell] = np.nan
+        return result
     flat = np.ascontiguousarray(array).reshape(-1)
-    return _estimator.shift_decimal(flat, shift).reshape(array.shape)
+    cells = [int(c) if array.dtype.kind in "biu" else float(c) for c in missing]
+    return _estimator.shift_decimal(flat, shift, cells, None if out is None else out.reshape(-1)).reshape(array.shape)
 
 
 def organic_carbon(values, unit="%"):

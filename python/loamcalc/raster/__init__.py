@@ -7,8 +7,8 @@ PESW, Ksat and the verdict, block by block.
     loamcalc-raster --soilgrids DIR --depth 0-5cm 5-15cm|all [--statistic mean] --output-dir OUT
 
 Each block of the grid is read once from the five files, converted exactly
-to the model's units, estimated and written to the five results, on Dask's
-threaded scheduler or on a dask.distributed cluster (--scheduler). Memory
+to the model's units, estimated and written to the five results, on a
+pool of threads or on a dask.distributed cluster (--scheduler). Memory
 holds a few blocks per thread, never the grid. The results are written under
 temporary names in the output directory and renamed when all five are
 whole: a run that fails or is interrupted leaves nothing under a final name.

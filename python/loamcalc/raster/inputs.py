@@ -255,17 +255,15 @@ def _nodata_cell(dtype, nodata):
     return np.array(nodata).astype(dtype)[()]
 
 
-def convert(source, raw, mask=None):
+def convert(source, raw, mask=None, out=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
-    (the nodata value, the preset's fill value, or 0 in `mask`)."""
+    (the nodata value, the preset's fill value, or 0 in `mask`); into `out`
+    (float32, of the cells' shape) when it is given."""
     # 8- and 16-bit maps go through the package's table of every value the
-    # type holds, made once for each unit.
-    values = unit_table.to_model_units(raw, source.unit, source.quantity)
-    for nodata in (source.nodata, source.fill):
-        cell = _nodata_cell(raw.dtype, nodata)
-        if cell is not None:
-            values[raw == cell] = np.nan
+    # type holds, made once for each unit, in one pass with no data.
+    missing = {cell for cell in (_nodata_cell(raw.dtype, v) for v in (source.nodata, source.fill)) if cell is not None}
+    values = unit_table.model_values(raw, source.unit, source.quantity, missing, out)
     if mask is not None:
         values[mask == 0] = np.nan
     return values
@@ -282,19 +280,25 @@ def count_extremes(source, raw, counts):
                 counts[source.quantity, value] = counts.get((source.quantity, value), 0) + found
 
 
-def read_window(source, dataset, window, extremes=None):
+def read_window(source, dataset, window, extremes=None, scratch=None):
     """One window of `source` from its open dataset, converted; the cells
     holding the type's extreme values counted into `extremes` (a dict) when
-    it is given."""
+    it is given. With `scratch` (a _Scratch), the cells are read and
+    converted into its arrays, which the next window of the thread reuses."""
+    shape = (int(window.height), int(window.width))
+    raw = converted = None
+    if scratch is not None:
+        raw = scratch.array((source.quantity, "raw"), shape, source.dtype)
+        converted = scratch.array((source.quantity, "values"), shape, np.float32)
     with gdal_messages() as messages:
         try:
-            raw = dataset.read(1, window=window)
+            raw = dataset.read(1, window=window, out=raw)
             mask = dataset.read_masks(1, window=window) if source.masked else None
         except Exception as error:  # rasterio's errors have no common base with the I/O ones
             raise RasterError(f"{source.label}: cannot read: {messages.reason(error)}") from None
     if extremes is not None:
         count_extremes(source, raw, extremes)
-    return convert(source, raw, mask)
+    return convert(source, raw, mask, converted)
 
 
 def extreme_warnings(sources, counts):
@@ -323,14 +327,36 @@ def _open_dataset(source):
             raise RasterError(f"{source.label}: cannot open: {messages.reason(error)}") from None
 
 
+class _Scratch:
+    """Arrays a thread reads and converts its windows into, one of each kind
+    and shape, reused from window to window."""
+
+    def __init__(self):
+        self._arrays = {}
+
+    def array(self, key, shape, dtype):
+        array = self._arrays.get(key)
+        if array is None or array.shape != shape:
+            array = self._arrays[key] = np.empty(shape, dtype)
+        return array
+
+
 class _Handles:
     """Open datasets of the inputs, one set per thread (a dataset is used by
-    one thread at a time), closed together at the end."""
+    one thread at a time), closed together at the end, and each thread's
+    scratch arrays."""
 
     def __init__(self):
         self._local = threading.local()
         self._opened = []
         self._lock = threading.Lock()
+
+    def scratch(self):
+        """This thread's _Scratch."""
+        scratch = self._local.__dict__.get("scratch")
+        if scratch is None:
+            scratch = self._local.scratch = _Scratch()
+        return scratch
 
     def get(self, source):
         datasets = self._local.__dict__.setdefault("datasets", {})

@@ -1,5 +1,5 @@
-"""The raster command's run: the blocks on Dask's threaded scheduler or
-a dask.distributed cluster (whose workers estimate and whose results are
+"""The raster command's run: the blocks on a pool of threads or a
+dask.distributed cluster (whose workers estimate and whose results are
 written here), stopped cleanly however it ends, with a progress bar; and
 estimate_maps, the whole run from the five paths to the five results."""
 
@@ -9,7 +9,7 @@ import os
 import sys
 import threading
 import warnings
-from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
+from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, as_completed, wait
 from typing import NamedTuple
 
 from loamcalc import _estimator
@@ -101,12 +101,12 @@ def _until_stopped(job, stop):
 
 
 def _run_threaded(job, windows, threads):
-    import dask
-
-    tasks = [dask.delayed(_block_task, pure=False)(job, window) for window in windows]
+    """The blocks on a pool of `threads` threads, in order; the first
+    failure ends the run."""
     pool = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM)
     with _until_stopped(job, pool.shutdown):
-        dask.compute(*tasks, scheduler="threads", pool=pool, num_workers=threads)
+        for done in as_completed([pool.submit(_block_task, job, window) for window in windows]):
+            done.result()
 
 
 def scheduler_address(text):
