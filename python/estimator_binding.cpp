@@ -276,23 +276,13 @@ const std::vector<float>& shifted_table(int shift) {
   return at->second;
 }
 
-// The array a conversion writes into: `out` (float32, flat, of n values) or a new one.
-py::array_t<float> result_array(const py::object& out, std::size_t n) {
-  if (out.is_none()) return py::array_t<float>(static_cast<py::ssize_t>(n));
-  auto array = py::array_t<float>::ensure(out);
-  if (!array || !py::isinstance<py::array_t<float>>(out) || array.ndim() != 1 ||
-      static_cast<std::size_t>(array.size()) != n || !(array.flags() & py::array::c_style) || !array.writeable())
-    throw py::value_error("out must be a writeable flat float32 array of the values' size");
-  return array;
-}
-
 // Each value with its point moved `shift` places; NaN for a value equal to
 // one of `missing` (the cells that mark no data, in the values' own type).
 template <typename T>
 py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::array::forcecast>& values,
-                               int shift, const std::vector<T>& missing, const py::object& out_given) {
+                               int shift, const std::vector<T>& missing) {
   const std::size_t n = static_cast<std::size_t>(values.size());
-  py::array_t<float> out = result_array(out_given, n);
+  py::array_t<float> out(values.size());
   const T* in = values.data();
   float* result = out.mutable_data();
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -339,12 +329,11 @@ py::array_t<float> by_number_type(const py::array& values, int shift, const Conv
   throw py::type_error("values must be numbers");
 }
 
-py::array_t<float> shift_decimal(const py::array& values, int shift, const py::list& missing,
-                                 const py::object& out) {
+py::array_t<float> shift_decimal(const py::array& values, int shift, const py::list& missing) {
   return by_number_type(values, shift, [&]<typename T>(const py::array& v, int s) {
     std::vector<T> cells;
     for (const py::handle cell : missing) cells.push_back(cell.cast<T>());
-    return shift_array<T>(v, s, cells, out);
+    return shift_array<T>(v, s, cells);
   });
 }
 
@@ -511,9 +500,8 @@ PYBIND11_MODULE(_estimator, m) {
   m.def("texture_parts", &texture_parts,
         "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
   m.def("shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"), py::arg("missing") = py::list(),
-        py::arg("out") = py::none(),
         "Each value's decimal text with its point moved `shift` places right, read as float32; NaN for a value "
-        "equal to one of `missing` (values of the array's type). Into `out` (flat float32), if given.");
+        "equal to one of `missing` (values of the array's type).");
   m.def("organic_carbon", &organic_carbon, py::arg("values"), py::arg("shift"),
         "Organic matter given `shift` places from %, as organic carbon in % (OM / 1.724), float32.");
   m.def("unit_power", &loamcalc::unit_power, py::arg("input"), py::arg("unit"),

@@ -255,15 +255,14 @@ def _nodata_cell(dtype, nodata):
     return np.array(nodata).astype(dtype)[()]
 
 
-def convert(source, raw, mask=None, out=None):
+def convert(source, raw, mask=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
-    (the nodata value, the preset's fill value, or 0 in `mask`); into `out`
-    (float32, of the cells' shape) when it is given."""
+    (the nodata value, the preset's fill value, or 0 in `mask`)."""
     # 8- and 16-bit maps go through the package's table of every value the
     # type holds, made once for each unit, in one pass with no data.
     missing = {cell for cell in (_nodata_cell(raw.dtype, v) for v in (source.nodata, source.fill)) if cell is not None}
-    values = unit_table.model_values(raw, source.unit, source.quantity, missing, out)
+    values = unit_table.to_model_units(raw, source.unit, source.quantity, missing=missing)
     if mask is not None:
         values[mask == 0] = np.nan
     return values
@@ -283,13 +282,9 @@ def count_extremes(source, raw, counts):
 def read_window(source, dataset, window, extremes=None, scratch=None):
     """One window of `source` from its open dataset, converted; the cells
     holding the type's extreme values counted into `extremes` (a dict) when
-    it is given. With `scratch` (a _Scratch), the cells are read and
-    converted into its arrays, which the next window of the thread reuses."""
-    shape = (int(window.height), int(window.width))
-    raw = converted = None
-    if scratch is not None:
-        raw = scratch.array((source.quantity, "raw"), shape, source.dtype)
-        converted = scratch.array((source.quantity, "values"), shape, np.float32)
+    it is given. With `scratch` (a _Scratch), the raw cells are read into its
+    array, which the thread's next read reuses."""
+    raw = None if scratch is None else scratch.array((int(window.height), int(window.width)), source.dtype)
     with gdal_messages() as messages:
         try:
             raw = dataset.read(1, window=window, out=raw)
@@ -298,7 +293,7 @@ def read_window(source, dataset, window, extremes=None, scratch=None):
             raise RasterError(f"{source.label}: cannot read: {messages.reason(error)}") from None
     if extremes is not None:
         count_extremes(source, raw, extremes)
-    return convert(source, raw, mask, converted)
+    return convert(source, raw, mask)
 
 
 def extreme_warnings(sources, counts):
@@ -328,16 +323,16 @@ def _open_dataset(source):
 
 
 class _Scratch:
-    """Arrays a thread reads and converts its windows into, one of each kind
-    and shape, reused from window to window."""
+    """The array a thread reads a window's raw cells into, one of each type,
+    reused from read to read (the cells are converted before the next)."""
 
     def __init__(self):
         self._arrays = {}
 
-    def array(self, key, shape, dtype):
-        array = self._arrays.get(key)
+    def array(self, shape, dtype):
+        array = self._arrays.get(np.dtype(dtype))
         if array is None or array.shape != shape:
-            array = self._arrays[key] = np.empty(shape, dtype)
+            array = self._arrays[np.dtype(dtype)] = np.empty(shape, dtype)
         return array
 
 
