@@ -168,7 +168,8 @@ void estimate_range(const Column (&in)[5], const loamcalc::OutcomeColumns& out, 
     }
     const loamcalc::SampleColumns samples{column[0], column[1], column[2], column[3], column[4]};
     loamcalc::estimate_outcomes(
-        count, samples, {out.dul + first, out.ll + first, out.pesw + first, out.ksat + first, out.outcome + first});
+        count, samples,
+        {out.dul + first, out.ll + first, out.pesw + first, out.ksat + first, out.outcome + first});
     if (tally != nullptr) loamcalc::tally_samples(*tally, count, samples, out.outcome + first);
   }
 }
@@ -499,9 +500,10 @@ PYBIND11_MODULE(_estimator, m) {
       "The texture classes' names, indexed by code.");
   m.def("texture_parts", &texture_parts,
         "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
-  m.def("shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"), py::arg("missing") = py::list(),
-        "Each value's decimal text with its point moved `shift` places right, read as float32; NaN for a value "
-        "equal to one of `missing` (values of the array's type).");
+  m.def(
+      "shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"), py::arg("missing") = py::list(),
+      "Each value's decimal text with its point moved `shift` places right, read as float32; NaN for a value "
+      "equal to one of `missing` (values of the array's type).");
   m.def("organic_carbon", &organic_carbon, py::arg("values"), py::arg("shift"),
         "Organic matter given `shift` places from %, as organic carbon in % (OM / 1.724), float32.");
   m.def("unit_power", &loamcalc::unit_power, py::arg("input"), py::arg("unit"),
