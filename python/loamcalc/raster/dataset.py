@@ -10,6 +10,7 @@ from loamcalc import units as unit_table
 from loamcalc.raster.blocks import DEFAULT_CHUNKS
 from loamcalc.raster.inputs import (INPUTS, _open_dataset, canonical_preset, check_same_grid, declared_nodata,
                                     open_source, read_window, resolve_units)
+from loamcalc.raster.messages import gdal_env
 
 class _LazyGrid:
     """An input grid that Dask reads window by window, converted."""
@@ -29,7 +30,7 @@ class _LazyGrid:
         height, width = max(rows[1] - rows[0], 0), max(columns[1] - columns[0], 0)
         if not height or not width:
             return np.empty((height, width), dtype=np.float32)
-        with _open_dataset(self.source) as dataset:
+        with gdal_env(), _open_dataset(self.source) as dataset:
             return read_window(self.source, dataset, Window(columns[0], rows[0], width, height))
 
 

@@ -77,16 +77,26 @@ class GdalMessages(logging.Handler):
 
 
 @contextlib.contextmanager
-def gdal_messages(every_thread=False):
-    """GDAL's messages during the block (GdalMessages). A thread without a
-    rasterio environment gets one for the block, so that GDAL's messages go
-    to rasterio's log rather than to standard error; it is left at its end."""
+def gdal_env():
+    """A rasterio environment for the block on a thread that has none, left
+    at its end: GDAL's messages on the thread go to rasterio's log rather
+    than to standard error. Around a task, it spares each call in it
+    entering one of its own."""
     import rasterio
     import rasterio.env
 
+    if rasterio.env.hasenv():
+        yield
+        return
+    with rasterio.Env():
+        yield
+
+
+@contextlib.contextmanager
+def gdal_messages(every_thread=False):
+    """GDAL's messages during the block (GdalMessages), in gdal_env."""
     with contextlib.ExitStack() as stack:
-        if not rasterio.env.hasenv():
-            stack.enter_context(rasterio.Env())
+        stack.enter_context(gdal_env())
         logger = stack.enter_context(_LOG_LEVEL)
         messages = GdalMessages(every_thread)
         logger.addHandler(messages)

@@ -18,7 +18,7 @@ from loamcalc._plausibility import findings, warn_findings
 from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate_window
 from loamcalc.raster.inputs import (INPUTS, _Handles, canonical_preset, check_same_grid, declared_nodata,
                                     extreme_warnings, open_source, resolve_units)
-from loamcalc.raster.messages import PROGRAM, RasterError, gdal_messages
+from loamcalc.raster.messages import PROGRAM, RasterError, gdal_env, gdal_messages
 from loamcalc.raster.outputs import (Layout, _Outputs, _signals_held, commit_results, creation_options,
                                      lock_output_dir, prepare_output_dir, remove_directories, result_names)
 
@@ -79,10 +79,17 @@ def _block_task(job, window):
     """One block on the threaded scheduler: read, estimate and write it."""
     if job.cancelled.is_set():
         return
-    block = estimate_window(job.sources, window, job.handles)
-    job.outputs.write(block.window, block.results)
+    with gdal_env():
+        block = estimate_window(job.sources, window, job.handles)
+        job.outputs.write(block.window, block.results)
     job.tallies.add(block)
     job.progress.advance()
+
+
+def _write_block(job, block):
+    """One block from the cluster written here."""
+    with gdal_env():
+        job.outputs.write(block.window, block.results)
 
 
 @contextlib.contextmanager
@@ -187,7 +194,7 @@ def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
                     finished.result()
                     job.progress.advance()
             job.tallies.add(block)
-            writes.add(writer.submit(job.outputs.write, block.window, block.results))
+            writes.add(writer.submit(_write_block, job, block))
             submit_next()
         for finished in wait(writes).done:
             finished.result()
