@@ -14,37 +14,46 @@ class RasterError(Exception):
     """Bad input or a failed read or write, in one line that names the file."""
 
 
-class _LogLevel:
-    """rasterio's log of GDAL's messages let through at INFO (the level it
-    gives GDAL's errors) while any capture is open, and as it was after the
-    last one closes, however the captures of several threads overlap."""
+class _Captures(logging.Handler):
+    """The captures open on any thread, each handed rasterio's records of
+    GDAL's messages: one handler on rasterio's log while any is open (which
+    lets records through at INFO, the level it gives GDAL's errors), the log
+    as it was after the last one closes, however the captures of several
+    threads overlap."""
 
     def __init__(self):
+        super().__init__(logging.INFO)
         self._lock = threading.Lock()
-        self._open = 0
+        self._open = ()  # replaced, never changed: a record goes to the captures open as it came
         self._saved = None
 
-    def __enter__(self):
+    def emit(self, record):
+        for capture in self._open:
+            capture.take(record)
+
+    def add(self, capture):
         logger = logging.getLogger("rasterio._env")
         with self._lock:
             if not self._open:
                 self._saved = logger.level
                 if logger.getEffectiveLevel() > logging.INFO:
                     logger.setLevel(logging.INFO)
-            self._open += 1
-        return logger
+                logger.addHandler(self)
+            self._open += (capture,)
 
-    def __exit__(self, *exc):
+    def remove(self, capture):
+        logger = logging.getLogger("rasterio._env")
         with self._lock:
-            self._open -= 1
+            self._open = tuple(c for c in self._open if c is not capture)
             if not self._open:
-                logging.getLogger("rasterio._env").setLevel(self._saved)
+                logger.removeHandler(self)
+                logger.setLevel(self._saved)
 
 
-_LOG_LEVEL = _LogLevel()
+_CAPTURES = _Captures()
 
 
-class GdalMessages(logging.Handler):
+class GdalMessages:
     """GDAL's messages while it is open: the errors' texts (also of errors
     rasterio does not raise, such as a tile that fails to reach the disk
     when GDAL's cache writes it out) and the warnings' ("driver GTiff does
@@ -52,12 +61,11 @@ class GdalMessages(logging.Handler):
     it, or on every thread when `every_thread`."""
 
     def __init__(self, every_thread=False):
-        super().__init__(logging.INFO)
         self.errors = []
         self.warnings = []
         self._thread = None if every_thread else threading.get_ident()
 
-    def emit(self, record):
+    def take(self, record):
         if self._thread is not None and record.thread != self._thread:
             return
         # An error is "GDAL signalled an error: err_no=%r, msg=%r".
@@ -95,13 +103,13 @@ def gdal_env():
 @contextlib.contextmanager
 def gdal_messages(every_thread=False):
     """GDAL's messages during the block (GdalMessages), in gdal_env."""
-    with contextlib.ExitStack() as stack:
-        stack.enter_context(gdal_env())
-        logger = stack.enter_context(_LOG_LEVEL)
+    with gdal_env():
         messages = GdalMessages(every_thread)
-        logger.addHandler(messages)
-        stack.callback(logger.removeHandler, messages)
-        yield messages
+        _CAPTURES.add(messages)
+        try:
+            yield messages
+        finally:
+            _CAPTURES.remove(messages)
 
 
 def _without_routine(message):
