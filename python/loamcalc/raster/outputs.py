@@ -282,8 +282,9 @@ class _Outputs:
             with ThreadPoolExecutor(min(self.threads, len(self.files))) as building:
                 for built in [building.submit(output.add_overviews, factors) for output in self.files]:
                     built.result()
-        for output in self.files:
-            _flush_to_disk(output.temp)
+        with ThreadPoolExecutor(min(self.threads, len(self.files))) as flushing:  # the disk's waits overlap
+            for flushed in [flushing.submit(_flush_to_disk, output.temp) for output in self.files]:
+                flushed.result()
 
     def discard(self):
         """Removes the temporary files and closes what is open."""
