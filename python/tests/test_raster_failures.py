@@ -477,7 +477,7 @@ def test_gdal_s_reason_for_a_failure_is_that_call_s_own(bad):
 
     from loamcalc import raster
 
-    with raster._GdalMessages():
+    with raster.gdal_messages():
         logging.getLogger("rasterio._env").info("GDAL signalled an error: err_no=%r, msg=%r", 1, "an old failure")
         with pytest.raises(raster.RasterError) as failure:
             raster.open_source("oc", bad["text"], "%")

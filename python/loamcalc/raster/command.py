@@ -4,9 +4,11 @@ options) and the run, which loamcalc._commands.run ends as every command's;
 a terminating signal ends it with 128 + the signal."""
 
 import argparse
+import contextlib
 import shlex
 import signal
 import sys
+import threading
 
 from loamcalc import units as unit_table
 from loamcalc._commands import choice, preset_option, run
@@ -200,9 +202,30 @@ def main(argv=None):
 
 
 def execute(parser, args, argv):
-    for sig in (signal.SIGTERM, signal.SIGHUP):
-        if signal.getsignal(sig) is not signal.SIG_IGN:
-            signal.signal(sig, _raise_interrupted)
+    with _terminating_signals_raise():
+        return _run(args, parser, argv)
+
+
+@contextlib.contextmanager
+def _terminating_signals_raise():
+    """SIGTERM and SIGHUP end the run as an interrupt does, while it lasts
+    (on the main thread, and where they are not ignored); their handlers are
+    put back at its end."""
+    saved = []
+    try:
+        if threading.current_thread() is threading.main_thread():
+            for sig in (signal.SIGTERM, signal.SIGHUP):
+                handler = signal.getsignal(sig)
+                if handler not in (signal.SIG_IGN, None):  # None: a handler Python cannot put back
+                    saved.append((sig, handler))
+                    signal.signal(sig, _raise_interrupted)
+        yield
+    finally:
+        for sig, handler in reversed(saved):
+            signal.signal(sig, handler)
+
+
+def _run(args, parser, argv):
     try:
         map_sets = _map_sets(args, parser)
         summaries = estimate_map_sets(
