@@ -37,7 +37,7 @@ def planted(signum, frame):
 def test_the_command_puts_back_the_handlers_of_the_terminating_signals(soil, tmp_path, outcome):
     before = {sig: signal.signal(sig, planted) for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)}
     try:
-        extra = ["--co", "ZLEVEL"] if outcome == "refused" else []
+        extra = ["--co", "COMPRESS=ZIPPY"] if outcome == "refused" else []  # GDAL refuses it: status 1
         assert raster.main(arguments(soil, tmp_path / "out", *extra)) == (1 if extra else 0)
         assert {sig: signal.getsignal(sig) for sig in before} == dict.fromkeys(before, planted)
     finally:
