@@ -4,20 +4,25 @@
 // no value, the outcomes and texture classes as factors whose levels are the
 // library's names. Converts, calls estimate/ and wraps: the model, its checks
 // and the texture bounds are never restated here. Nothing here calls R from
-// inside the estimate, so no R error can leave it half done, and its work
-// may be split over threads.
+// inside the estimate but the check for a user interrupt, on R's own thread
+// between the pieces of a long estimate, so no R error can leave it half
+// done, and its work may be split over threads.
 #include <Rcpp.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -93,13 +98,86 @@ struct Results {
   int* codes;
 };
 
-// Estimates samples [begin, end) in blocks; calls no R function, so any
-// thread may run it.
-void estimate_range(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t begin, R_xlen_t end) {
+// Between two pieces of a part of the work: whether to go on. A worker
+// thread stops when it is asked to; R's thread goes on, but checks for a
+// user interrupt once kInterruptSlice has passed since the last check, and
+// throws Rcpp's interrupt when there is one (R_ToplevelExec, so that no
+// destructor is skipped), after which the workers are asked to stop and
+// joined, and Rcpp raises the interrupt in R.
+constexpr auto kInterruptSlice = std::chrono::milliseconds(50);
+
+class Between {
+ public:
+  static Between on_r_thread() { return Between(std::stop_token(), true); }
+  static Between on_worker(std::stop_token token) { return Between(std::move(token), false); }
+
+  bool go_on() {
+    if (!r_thread_) return !token_.stop_requested();
+    if (const auto now = std::chrono::steady_clock::now(); now >= next_check_) {
+      Rcpp::checkUserInterrupt();
+      next_check_ = now + kInterruptSlice;
+    }
+    return true;
+  }
+
+ private:
+  Between(std::stop_token token, bool r_thread)
+      : token_(std::move(token)),
+        r_thread_(r_thread),
+        next_check_(std::chrono::steady_clock::now() + kInterruptSlice) {}
+
+  std::stop_token token_;
+  bool r_thread_;
+  std::chrono::steady_clock::time_point next_check_;
+};
+
+// Runs part(k, between) for every part k of `parts`: parts 1 and on on
+// worker threads, part 0 (and any part no thread could be had for) on the
+// calling thread, R's, which then waits for the workers in slices of
+// kInterruptSlice, checking for a user interrupt between them. An interrupt
+// leaves by Rcpp's exception, the workers stopped and joined on the way out.
+template <typename Part>
+void run_parts(std::size_t parts, Part part) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t done = 0;
+  std::vector<std::jthread> workers;  // joined before the above go
+  workers.reserve(parts > 0 ? parts - 1 : 0);
+  std::size_t k = 1;
+  for (; k < parts; ++k) {
+    try {
+      workers.emplace_back([&, k](std::stop_token token) {
+        Between between = Between::on_worker(std::move(token));
+        part(k, between);
+        {
+          const std::lock_guard lock(mutex);
+          ++done;
+        }
+        finished.notify_one();
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  Between here = Between::on_r_thread();
+  part(0, here);
+  for (; k < parts; ++k) part(k, here);
+  std::unique_lock lock(mutex);
+  while (!finished.wait_for(lock, kInterruptSlice, [&] { return done == workers.size(); })) {
+    lock.unlock();
+    Rcpp::checkUserInterrupt();
+    lock.lock();
+  }
+}
+
+// Estimates samples [begin, end) in blocks, asking `between` before each;
+// calls no R function but through it, so any thread may run it.
+void estimate_range(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t begin, R_xlen_t end,
+                    Between& between) {
   std::array<std::array<float, kBlock>, 5> inputs;
   std::array<std::array<float, kBlock>, 4> values;
   std::array<std::int8_t, kBlock> outcomes;
-  for (R_xlen_t first = begin; first < end; first += static_cast<R_xlen_t>(kBlock)) {
+  for (R_xlen_t first = begin; first < end && between.go_on(); first += static_cast<R_xlen_t>(kBlock)) {
     const std::size_t count = static_cast<std::size_t>(std::min<R_xlen_t>(kBlock, end - first));
     for (std::size_t k = 0; k < in.size(); ++k)
       take_block(in[k], first, count, inputs[k].data(), loamcalc::to_single);
@@ -125,27 +203,16 @@ R_xlen_t usable_cpus() {
 
 // Splits the samples over up to `threads` threads (0: one per usable CPU),
 // none with fewer than kLeastPerThread samples, so that small calls stay on
-// the calling thread. Where no more threads are to be had, the calling
-// thread does the rest.
+// the calling thread.
 void estimate_all(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t n, R_xlen_t threads) {
   constexpr R_xlen_t kLeastPerThread = 1 << 16;
   if (threads == 0) threads = usable_cpus();
   const R_xlen_t parts = std::clamp<R_xlen_t>(n / kLeastPerThread, 1, threads);
-  if (parts == 1) return estimate_range(in, out, 0, n);
-  std::vector<std::jthread> workers;
-  workers.reserve(static_cast<std::size_t>(parts - 1));
   const R_xlen_t step = (n + parts - 1) / parts;
-  R_xlen_t begin = step;
-  for (; begin < n; begin += step) {
-    try {
-      workers.emplace_back(
-          [&in, &out, begin, end = std::min(n, begin + step)] { estimate_range(in, out, begin, end); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  estimate_range(in, out, 0, std::min(n, step));
-  if (begin < n) estimate_range(in, out, begin, n);
+  run_parts(static_cast<std::size_t>(parts), [&](std::size_t part, Between& between) {
+    const R_xlen_t begin = static_cast<R_xlen_t>(part) * step;
+    estimate_range(in, out, begin, std::min(n, begin + step), between);
+  });
 }
 
 // The estimate of every sample: a list of dul, ll, pesw, ksat and verdict.
@@ -336,12 +403,14 @@ struct Block {
 };
 
 // Cells [begin, end) of a block: converted, estimated and tallied into
-// `tally`. Calls no R function.
-void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc::Tally& tally) {
+// `tally`, asking `between` before each piece. Calls no R function but
+// through it.
+void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc::Tally& tally,
+                    Between& between) {
   std::array<std::array<float, kBlock>, 5> in;
   std::array<std::array<float, kBlock>, 4> out;
   std::array<std::int8_t, kBlock> outcome;
-  for (std::size_t first = begin; first < end; first += kBlock) {
+  for (std::size_t first = begin; first < end && between.go_on(); first += kBlock) {
     const std::size_t count = std::min(kBlock, end - first);
     for (std::size_t k = 0; k < 5; ++k) {
       const double* layer = b.cells + k * b.n + first;
@@ -369,24 +438,12 @@ void estimate_block(const Block& b, std::size_t threads, loamcalc::Tally& tally)
   constexpr std::size_t kLeastPerThread = 1 << 15;
   const std::size_t parts =
       std::clamp<std::size_t>(b.n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
-  const std::size_t step = (b.n + parts - 1) / std::max<std::size_t>(parts, 1);
+  const std::size_t step = (b.n + parts - 1) / parts;
   std::vector<loamcalc::Tally> tallies(parts);
-  {
-    std::vector<std::jthread> workers;
-    std::size_t begin = step;
-    std::size_t part = 1;
-    for (; begin < b.n && part < parts; begin += step, ++part) {
-      try {
-        workers.emplace_back([&b, &tallies, begin, part, end = std::min(b.n, begin + step)] {
-          estimate_cells(b, begin, end, tallies[part]);
-        });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    estimate_cells(b, 0, std::min(b.n, step), tallies[0]);
-    if (begin < b.n) estimate_cells(b, begin, b.n, tallies[0]);
-  }
+  run_parts(parts, [&](std::size_t part, Between& between) {
+    const std::size_t begin = std::min(b.n, part * step);
+    estimate_cells(b, begin, std::min(b.n, begin + step), tallies[part], between);
+  });
   for (const loamcalc::Tally& t : tallies) loamcalc::merge_tally(tally, t);
 }
 
