@@ -73,9 +73,25 @@ estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = 
   levels(verdict) <- data.frame(value = seq_along(outcomes) - 1L, verdict = outcomes)
   tally <- .Call(C_loamcalc_tally_new)
   unit_texts <- ifelse(is.na(given), "", given)
-  blocks <- with_gdal_threads(threads, write_blocks(raster, list(values, verdict), files, overwrite, options,
-                                                     function(cells) {
-    out <- .Call(C_loamcalc_estimate_block, cells, names(chosen), unit_texts, nodata, threads, tally)
+  # The layers read straight from their files on the estimate's threads
+  # where they can be, else by terra with GDAL's decompression on them.
+  reader <- file_layers(raster)
+  if (is.null(reader)) {
+    terra::readStart(raster)
+    on.exit(terra::readStop(raster))
+    estimate_rows <- function(row, rows) {
+      cells <- terra::readValues(raster, row, rows, 1, terra::ncol(raster))
+      .Call(C_loamcalc_estimate_block, cells, names(chosen), unit_texts, nodata, threads, tally)
+    }
+  } else {
+    on.exit(.Call(C_loamcalc_reader_close, reader))
+    estimate_rows <- function(row, rows) {
+      .Call(C_loamcalc_estimate_rows, reader, row - 1L, rows, names(chosen), unit_texts, nodata, threads, tally)
+    }
+  }
+  blocks <- with_gdal_threads(if (is.null(reader)) threads else 1,
+                              write_blocks(list(values, verdict), files, overwrite, options, function(row, rows) {
+    out <- estimate_rows(row, rows)
     list(out$values, out$verdict)
   }))
   out <- c(blocks[[1]], blocks[[2]])

@@ -60,30 +60,45 @@ with_gdal_threads <- function(threads, expr) {
   expr
 }
 
-# Reads `raster` block by block, gives each block's cells (a double vector,
-# layer after layer) to `compute`, which returns the values of each of the
-# `outputs`, and writes them: the first output into files[1] with `options`,
-# the second (a categorical layer) as unsigned bytes into files[2]. Returns
-# the outputs as written.
-write_blocks <- function(raster, outputs, files, overwrite, options, compute) {
+# The five layers of `raster` as a reader of their files (src/file_layers.h),
+# where each is a band of a file that is read as terra reads it, with no
+# scale or offset; NULL where terra must read them (layers in memory or
+# computed, windows, scales and offsets, grids GDAL does not give north up).
+file_layers <- function(raster) {
+  found <- terra::sources(raster, nlyr = TRUE, bands = TRUE)
+  scaling <- terra::scoff(raster)
+  if (nrow(found) != terra::nlyr(raster) || !all(nzchar(found$source)) || any(terra::window(raster)) ||
+      any(scaling[, 1] != 1) || any(scaling[, 2] != 0)) {
+    return(NULL)
+  }
+  # The flags set in R are the sources'.
+  flags <- as.double(terra::NAflag(raster))[found$sid]
+  reader <- .Call(C_loamcalc_reader_open, found$source, as.integer(found$bands), flags,
+                  as.integer(terra::nrow(raster)), as.integer(terra::ncol(raster)))
+  if (is.character(reader)) NULL else reader
+}
+
+# Writes the two `outputs` block by block: compute(row, rows) gives the
+# values of each for those rows, the first written into files[1] with
+# `options`, the second (a categorical layer) as unsigned bytes into
+# files[2]. Returns the outputs as written.
+write_blocks <- function(outputs, files, overwrite, options, compute) {
   existing <- files[nzchar(files) & file.exists(files)]
   if (!overwrite && length(existing)) {
     stop(sprintf("file %s exists: give overwrite = TRUE to replace it", paste0("'", existing, "'", collapse = " and ")),
          call. = FALSE)
   }
-  terra::readStart(raster)
-  on.exit(terra::readStop(raster))
   first <- do.call(terra::writeStart, c(list(outputs[[1]], filename = files[1], overwrite = overwrite), options))
   byte_options <- options[setdiff(names(options), c("datatype", "NAflag"))]
   second <- do.call(terra::writeStart, c(list(outputs[[2]], filename = files[2], overwrite = overwrite,
                                               datatype = "INT1U", NAflag = 255), byte_options))
-  columns <- terra::ncol(raster)
+  columns <- terra::ncol(outputs[[1]])
   most_rows <- max(1, floor(block_cells / columns))
   for (i in seq_len(first$n)) {
     end <- first$row[i] + first$nrows[i]
     for (row in seq(first$row[i], end - 1, by = most_rows)) {
       rows <- min(most_rows, end - row)
-      results <- compute(terra::readValues(raster, row, rows, 1, columns))
+      results <- compute(row, rows)
       terra::writeValues(outputs[[1]], results[[1]], row, rows)
       terra::writeValues(outputs[[2]], results[[2]], row, rows)
     }

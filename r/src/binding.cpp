@@ -27,6 +27,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -38,6 +39,7 @@
 #include "estimate/plausibility.h"
 #include "estimate/texture.h"
 #include "estimate/units.h"
+#include "file_layers.h"
 #include "textio/unit_conversion.h"
 
 namespace {
@@ -432,20 +434,67 @@ void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc
   }
 }
 
-// The whole block on up to `threads` threads, each with a tally of its own,
-// merged into `tally` at the end.
-void estimate_block(const Block& b, std::size_t threads, loamcalc::Tally& tally) {
+// The whole block on up to `threads` threads, in parts of whole rows of
+// `columns` cells, each with a tally of its own, merged into `tally` at the
+// end. Each part's cells are first filled by fill(part, first_row,
+// end_row), which says whether they could be, then estimated.
+template <typename Fill>
+void estimate_block(const Block& b, std::size_t columns, std::size_t threads, loamcalc::Tally& tally,
+                    Fill fill) {
   constexpr std::size_t kLeastPerThread = 1 << 15;
+  const std::size_t rows = b.n / columns;
   const std::size_t parts =
-      std::clamp<std::size_t>(b.n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
-  const std::size_t step = (b.n + parts - 1) / parts;
+      std::clamp<std::size_t>(std::min(b.n / kLeastPerThread, rows), 1, std::max<std::size_t>(threads, 1));
+  const std::size_t step = (rows + parts - 1) / parts;
   std::vector<loamcalc::Tally> tallies(parts);
   run_parts(parts, [&](std::size_t part, Between& between) {
-    const std::size_t begin = std::min(b.n, part * step);
-    estimate_cells(b, begin, std::min(b.n, begin + step), tallies[part], between);
+    const std::size_t first = std::min(rows, part * step);
+    const std::size_t end = std::min(rows, first + step);
+    if (fill(part, first, end)) estimate_cells(b, first * columns, end * columns, tallies[part], between);
   });
   for (const loamcalc::Tally& t : tallies) loamcalc::merge_tally(tally, t);
 }
+
+// A raster's layers read from their files (file_layers.h) that R holds
+// between calls, as an external pointer the garbage collector frees.
+loamcalc_r::FileLayers& reader_of(SEXP pointer) {
+  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrAddr(pointer) == nullptr) Rcpp::stop("not an open reader");
+  return *static_cast<loamcalc_r::FileLayers*>(R_ExternalPtrAddr(pointer));
+}
+
+void free_reader(SEXP pointer) {
+  delete static_cast<loamcalc_r::FileLayers*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+// The inputs (their names) in their units ("" for the model's) as the block
+// estimate converts them.
+std::array<BlockInput, 5> block_inputs(SEXP inputs, SEXP units) {
+  const auto names = Rcpp::as<std::vector<std::string>>(inputs);
+  const auto given = Rcpp::as<std::vector<std::string>>(units);
+  if (names.size() != 5 || given.size() != 5) Rcpp::stop("a block has five layers");
+  std::array<BlockInput, 5> in;
+  for (std::size_t k = 0; k < 5; ++k) in[k] = block_input(names[k], given[k]);
+  return in;
+}
+
+std::optional<double> nodata_of(SEXP nodata) {
+  if (Rf_isNull(nodata)) return std::nullopt;
+  return Rcpp::as<double>(nodata);
+}
+
+// A block's results as R gets them: the four values' layers one after
+// another as one double vector, and the outcome codes.
+struct BlockResults {
+  Rcpp::NumericVector values;
+  Rcpp::IntegerVector verdict;
+  explicit BlockResults(std::size_t n)
+      : values(Rcpp::no_init(static_cast<R_xlen_t>(4 * n))),
+        verdict(Rcpp::no_init(static_cast<R_xlen_t>(n))) {}
+  Rcpp::List list() const {
+    return Rcpp::List::create(Rcpp::Named("values") = values, Rcpp::Named("verdict") = verdict);
+  }
+};
 
 }  // namespace
 
@@ -536,19 +585,74 @@ SEXP loamcalc_unit_power(SEXP input, SEXP unit) {
 SEXP loamcalc_estimate_block(SEXP cells, SEXP inputs, SEXP units, SEXP nodata, SEXP threads, SEXP tally) {
   BEGIN_RCPP
   const Rcpp::NumericVector values(cells);
-  const auto names = Rcpp::as<std::vector<std::string>>(inputs);
-  const auto given = Rcpp::as<std::vector<std::string>>(units);
-  if (names.size() != 5 || given.size() != 5 || values.size() % 5 != 0) Rcpp::stop("a block has five layers");
-  std::array<BlockInput, 5> in;
-  for (std::size_t k = 0; k < 5; ++k) in[k] = block_input(names[k], given[k]);
+  const std::array<BlockInput, 5> in = block_inputs(inputs, units);
+  if (values.size() % 5 != 0) Rcpp::stop("a block has five layers");
   const auto n = static_cast<std::size_t>(values.size() / 5);
-  Rcpp::NumericVector out(Rcpp::no_init(static_cast<R_xlen_t>(4 * n)));
-  Rcpp::IntegerVector verdict(Rcpp::no_init(static_cast<R_xlen_t>(n)));
-  std::optional<double> missing;
-  if (!Rf_isNull(nodata)) missing = Rcpp::as<double>(nodata);
-  const Block block{values.begin(), n, &in, missing, out.begin(), verdict.begin()};
-  estimate_block(block, static_cast<std::size_t>(Rcpp::as<double>(threads)), tally_of(tally));
-  return Rcpp::List::create(Rcpp::Named("values") = out, Rcpp::Named("verdict") = verdict);
+  BlockResults out(n);
+  const Block block{values.begin(), n, &in, nodata_of(nodata), out.values.begin(), out.verdict.begin()};
+  estimate_block(block, 1, static_cast<std::size_t>(Rcpp::as<double>(threads)), tally_of(tally),
+                 [](std::size_t, std::size_t, std::size_t) { return true; });
+  return out.list();
+  END_RCPP
+}
+
+// A reader of a raster's five input layers from their files (a character
+// vector of files, an integer vector of bands, a double vector of the
+// layers' own flags, NaN for none) of `rows` x `columns` cells; or, where
+// terra's reading must be used, why (a string).
+SEXP loamcalc_reader_open(SEXP files, SEXP bands, SEXP flags, SEXP rows, SEXP columns) {
+  BEGIN_RCPP
+  const auto names = Rcpp::as<std::vector<std::string>>(files);
+  const auto numbers = Rcpp::as<std::vector<int>>(bands);
+  const auto marks = Rcpp::as<std::vector<double>>(flags);
+  if (names.size() != 5 || numbers.size() != 5 || marks.size() != 5) Rcpp::stop("a reader reads five layers");
+  std::vector<loamcalc_r::FileLayer> layers;
+  for (std::size_t k = 0; k < 5; ++k) layers.push_back({names[k], numbers[k], marks[k]});
+  auto reader = std::make_unique<loamcalc_r::FileLayers>(std::move(layers), Rcpp::as<int>(rows),
+                                                         Rcpp::as<int>(columns));
+  if (const std::string why = reader->unreadable(); !why.empty()) return Rcpp::wrap(why);
+  SEXP pointer = PROTECT(R_MakeExternalPtr(reader.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, free_reader, TRUE);
+  UNPROTECT(1);
+  return pointer;
+  END_RCPP
+}
+
+// Closes the reader's files (the reader is freed when R lets it go).
+SEXP loamcalc_reader_close(SEXP reader) {
+  BEGIN_RCPP
+  reader_of(reader).close();
+  return R_NilValue;
+  END_RCPP
+}
+
+// Rows [first, first + count) (from 0) of a reader's raster read and
+// estimated on up to `threads` threads, each reading its own rows: as
+// loamcalc_estimate_block with the cells read here.
+SEXP loamcalc_estimate_rows(SEXP reader, SEXP first, SEXP count, SEXP inputs, SEXP units, SEXP nodata,
+                            SEXP threads, SEXP tally) {
+  BEGIN_RCPP
+  loamcalc_r::FileLayers& files = reader_of(reader);
+  const std::array<BlockInput, 5> in = block_inputs(inputs, units);
+  const int first_row = Rcpp::as<int>(first);
+  const auto rows = static_cast<std::size_t>(Rcpp::as<int>(count));
+  const auto columns = static_cast<std::size_t>(files.columns());
+  const std::size_t n = rows * columns;
+  files.cells().resize(5 * n);
+  BlockResults out(n);
+  const Block block{files.cells().data(), n, &in, nodata_of(nodata), out.values.begin(), out.verdict.begin()};
+  const auto most = static_cast<std::size_t>(Rcpp::as<double>(threads));
+  files.make_room(std::max<std::size_t>(most, 1));
+  std::vector<std::string> failures(std::max<std::size_t>(most, 1));
+  estimate_block(block, columns, most, tally_of(tally),
+                 [&](std::size_t part, std::size_t from, std::size_t to) {
+                   failures[part] = files.read(part, first_row, first_row + static_cast<int>(from),
+                                               first_row + static_cast<int>(to), n);
+                   return failures[part].empty();
+                 });
+  for (const std::string& failure : failures)
+    if (!failure.empty()) Rcpp::stop(failure);
+  return out.list();
   END_RCPP
 }
 
@@ -602,6 +706,9 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_column_aliases", entry_point(&loamcalc_column_aliases), 0},
       {"loamcalc_unit_power", entry_point(&loamcalc_unit_power), 2},
       {"loamcalc_estimate_block", entry_point(&loamcalc_estimate_block), 6},
+      {"loamcalc_reader_open", entry_point(&loamcalc_reader_open), 5},
+      {"loamcalc_reader_close", entry_point(&loamcalc_reader_close), 1},
+      {"loamcalc_estimate_rows", entry_point(&loamcalc_estimate_rows), 8},
       {"loamcalc_tally_new", entry_point(&loamcalc_tally_new), 0},
       {"loamcalc_tally_add", entry_point(&loamcalc_tally_add), 7},
       {"loamcalc_tally_findings", entry_point(&loamcalc_tally_findings), 3},
