@@ -78,8 +78,9 @@ file_layers <- function(raster) {
   if (is.character(reader)) NULL else reader
 }
 
-# Writes the two `outputs` block by block: compute(row, rows) gives the
-# values of each for those rows, the first written into files[1] with
+# Writes the two `outputs` block by block: compute(row, rows, following)
+# gives the values of each for those rows (`following` the row and rows of
+# the next block, NULL for the last), the first written into files[1] with
 # `options`, the second (a categorical layer) as unsigned bytes into
 # files[2]. Returns the outputs as written.
 write_blocks <- function(outputs, files, overwrite, options, compute) {
@@ -92,16 +93,23 @@ write_blocks <- function(outputs, files, overwrite, options, compute) {
   byte_options <- options[setdiff(names(options), c("datatype", "NAflag"))]
   second <- do.call(terra::writeStart, c(list(outputs[[2]], filename = files[2], overwrite = overwrite,
                                               datatype = "INT1U", NAflag = 255), byte_options))
-  columns <- terra::ncol(outputs[[1]])
-  most_rows <- max(1, floor(block_cells / columns))
-  for (i in seq_len(first$n)) {
-    end <- first$row[i] + first$nrows[i]
-    for (row in seq(first$row[i], end - 1, by = most_rows)) {
-      rows <- min(most_rows, end - row)
-      results <- compute(row, rows)
-      terra::writeValues(outputs[[1]], results[[1]], row, rows)
-      terra::writeValues(outputs[[2]], results[[2]], row, rows)
-    }
+  blocks <- block_rows(first, max(1, floor(block_cells / terra::ncol(outputs[[1]]))))
+  for (i in seq_len(nrow(blocks))) {
+    row <- blocks[i, "row"]
+    rows <- blocks[i, "rows"]
+    results <- compute(row, rows, if (i < nrow(blocks)) blocks[i + 1, ])
+    terra::writeValues(outputs[[1]], results[[1]], row, rows)
+    terra::writeValues(outputs[[2]], results[[2]], row, rows)
   }
   list(terra::writeStop(outputs[[1]]), terra::writeStop(outputs[[2]]))
+}
+
+# The blocks of at most `most_rows` rows of terra's writing chunks
+# (writeStart's row and nrows): a matrix of their first rows and rows.
+block_rows <- function(chunks, most_rows) {
+  do.call(rbind, lapply(seq_len(chunks$n), function(i) {
+    end <- chunks$row[i] + chunks$nrows[i]
+    row <- seq(chunks$row[i], end - 1, by = most_rows)
+    cbind(row = row, rows = pmin(most_rows, end - row))
+  }))
 }

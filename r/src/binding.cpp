@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -133,44 +134,65 @@ class Between {
   std::chrono::steady_clock::time_point next_check_;
 };
 
-// Runs part(k, between) for every part k of `parts`: parts 1 and on on
-// worker threads, part 0 (and any part no thread could be had for) on the
-// calling thread, R's, which then waits for the workers in slices of
-// kInterruptSlice, checking for a user interrupt between them. An interrupt
-// leaves by Rcpp's exception, the workers stopped and joined on the way out.
-template <typename Part>
-void run_parts(std::size_t parts, Part part) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::size_t done = 0;
-  std::vector<std::jthread> workers;  // joined before the above go
-  workers.reserve(parts > 0 ? parts - 1 : 0);
-  std::size_t k = 1;
-  for (; k < parts; ++k) {
-    try {
-      workers.emplace_back([&, k](std::stop_token token) {
-        Between between = Between::on_worker(std::move(token));
-        part(k, between);
-        {
-          const std::lock_guard lock(mutex);
-          ++done;
-        }
-        finished.notify_one();
-      });
-    } catch (const std::system_error&) {
-      break;
+// The parts of a piece of work, part(k, between) for each part k, run on
+// worker threads from start() while R's thread is free to do other things,
+// until finish(), on R's thread, runs the parts no thread could be had for
+// and waits for the workers in slices of kInterruptSlice, checking for a
+// user interrupt between them. An interrupt leaves by Rcpp's exception; the
+// workers are asked to stop and joined when this goes.
+class Workers {
+ public:
+  using Part = std::function<void(std::size_t, Between&)>;
+
+  // Starts parts [first, parts) of `part` on threads of their own; parts
+  // below `first` are left to finish().
+  Workers(Part part, std::size_t first, std::size_t parts)
+      : part_(std::move(part)), left_(first), parts_(parts) {
+    threads_.reserve(parts > first ? parts - first : 0);
+    for (std::size_t k = first; k < parts; ++k) {
+      try {
+        threads_.emplace_back([this, k](std::stop_token token) {
+          Between between = Between::on_worker(std::move(token));
+          part_(k, between);
+          {
+            const std::lock_guard lock(mutex_);
+            ++done_;
+          }
+          finished_.notify_one();
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    launched_ = first + threads_.size();
+  }
+
+  void finish() {
+    Between here = Between::on_r_thread();
+    for (std::size_t k = 0; k < left_; ++k) part_(k, here);
+    for (std::size_t k = launched_; k < parts_; ++k) part_(k, here);
+    std::unique_lock lock(mutex_);
+    while (!finished_.wait_for(lock, kInterruptSlice, [&] { return done_ == threads_.size(); })) {
+      lock.unlock();
+      Rcpp::checkUserInterrupt();
+      lock.lock();
     }
   }
-  Between here = Between::on_r_thread();
-  part(0, here);
-  for (; k < parts; ++k) part(k, here);
-  std::unique_lock lock(mutex);
-  while (!finished.wait_for(lock, kInterruptSlice, [&] { return done == workers.size(); })) {
-    lock.unlock();
-    Rcpp::checkUserInterrupt();
-    lock.lock();
-  }
-}
+
+ private:
+  Part part_;
+  std::size_t left_;
+  std::size_t parts_;
+  std::size_t launched_ = 0;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::size_t done_ = 0;
+  std::vector<std::jthread> threads_;  // joined before the above go
+};
+
+// Runs every part of `parts`: part 0 on the calling thread, R's, the others
+// on worker threads.
+void run_parts(std::size_t parts, const Workers::Part& part) { Workers(part, 1, parts).finish(); }
 
 // Estimates samples [begin, end) in blocks, asking `between` before each;
 // calls no R function but through it, so any thread may run it.
@@ -434,37 +456,42 @@ void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc
   }
 }
 
-// The whole block on up to `threads` threads, in parts of whole rows of
-// `columns` cells, each with a tally of its own, merged into `tally` at the
-// end. Each part's cells are first filled by fill(part, first_row,
-// end_row), which says whether they could be, then estimated.
-template <typename Fill>
-void estimate_block(const Block& b, std::size_t columns, std::size_t threads, loamcalc::Tally& tally,
-                    Fill fill) {
+// The number of parts a block of n cells in rows of `columns` is estimated
+// in: one a thread, up to `threads`, none with fewer than kLeastPerThread
+// cells or less than a row.
+std::size_t block_parts(std::size_t n, std::size_t columns, std::size_t threads) {
   constexpr std::size_t kLeastPerThread = 1 << 15;
+  return std::clamp<std::size_t>(std::min(n / kLeastPerThread, n / columns), 1,
+                                 std::max<std::size_t>(threads, 1));
+}
+
+// Part `part` of `parts` of a block in whole rows of `columns` cells: its
+// cells first filled by fill(part, first_row, end_row), which says whether
+// they could be, then estimated into the part's tally.
+template <typename Fill>
+Workers::Part block_part(const Block& b, std::size_t columns, std::size_t parts,
+                         std::vector<loamcalc::Tally>& tallies, Fill fill) {
   const std::size_t rows = b.n / columns;
-  const std::size_t parts =
-      std::clamp<std::size_t>(std::min(b.n / kLeastPerThread, rows), 1, std::max<std::size_t>(threads, 1));
   const std::size_t step = (rows + parts - 1) / parts;
-  std::vector<loamcalc::Tally> tallies(parts);
-  run_parts(parts, [&](std::size_t part, Between& between) {
+  return [&b, &tallies, columns, rows, step, fill](std::size_t part, Between& between) {
     const std::size_t first = std::min(rows, part * step);
     const std::size_t end = std::min(rows, first + step);
     if (fill(part, first, end)) estimate_cells(b, first * columns, end * columns, tallies[part], between);
-  });
+  };
+}
+
+void merge_tallies(loamcalc::Tally& tally, const std::vector<loamcalc::Tally>& tallies) {
   for (const loamcalc::Tally& t : tallies) loamcalc::merge_tally(tally, t);
 }
 
-// A raster's layers read from their files (file_layers.h) that R holds
-// between calls, as an external pointer the garbage collector frees.
-loamcalc_r::FileLayers& reader_of(SEXP pointer) {
-  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrAddr(pointer) == nullptr) Rcpp::stop("not an open reader");
-  return *static_cast<loamcalc_r::FileLayers*>(R_ExternalPtrAddr(pointer));
-}
-
-void free_reader(SEXP pointer) {
-  delete static_cast<loamcalc_r::FileLayers*>(R_ExternalPtrAddr(pointer));
-  R_ClearExternalPtr(pointer);
+// The whole block, its cells already there, on up to `threads` threads,
+// each with a tally of its own, merged into `tally` at the end.
+void estimate_block(const Block& b, std::size_t threads, loamcalc::Tally& tally) {
+  const std::size_t parts = block_parts(b.n, 1, threads);
+  std::vector<loamcalc::Tally> tallies(parts);
+  run_parts(parts,
+            block_part(b, 1, parts, tallies, [](std::size_t, std::size_t, std::size_t) { return true; }));
+  merge_tallies(tally, tallies);
 }
 
 // The inputs (their names) in their units ("" for the model's) as the block
@@ -495,6 +522,42 @@ struct BlockResults {
     return Rcpp::List::create(Rcpp::Named("values") = values, Rcpp::Named("verdict") = verdict);
   }
 };
+
+// A raster's layers read from their files (file_layers.h) and estimated a
+// block ahead: the block started is read and estimated on worker threads
+// (on R's thread when there is one thread) while R writes the one before,
+// and handed over when it is finished. R holds it between calls, as an
+// external pointer the garbage collector frees.
+struct RowsJob {
+  RowsJob(std::size_t n, std::array<BlockInput, 5> inputs) : out(n), in(std::move(inputs)) {}
+  BlockResults out;
+  std::array<BlockInput, 5> in;
+  Block block{};
+  std::vector<loamcalc::Tally> tallies;
+  std::vector<std::string> failures;
+  std::unique_ptr<Workers> workers;  // the last: stopped and joined first
+};
+
+struct RasterRows {
+  RasterRows(std::vector<loamcalc_r::FileLayer> layers, int rows, int columns)
+      : files(std::move(layers), rows, columns) {}
+  loamcalc_r::FileLayers files;
+  std::unique_ptr<RowsJob> pending;
+  void close() {
+    pending.reset();
+    files.close();
+  }
+};
+
+RasterRows& rows_of(SEXP pointer) {
+  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrAddr(pointer) == nullptr) Rcpp::stop("not an open reader");
+  return *static_cast<RasterRows*>(R_ExternalPtrAddr(pointer));
+}
+
+void free_rows(SEXP pointer) {
+  delete static_cast<RasterRows*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
 
 }  // namespace
 
@@ -590,8 +653,7 @@ SEXP loamcalc_estimate_block(SEXP cells, SEXP inputs, SEXP units, SEXP nodata, S
   const auto n = static_cast<std::size_t>(values.size() / 5);
   BlockResults out(n);
   const Block block{values.begin(), n, &in, nodata_of(nodata), out.values.begin(), out.verdict.begin()};
-  estimate_block(block, 1, static_cast<std::size_t>(Rcpp::as<double>(threads)), tally_of(tally),
-                 [](std::size_t, std::size_t, std::size_t) { return true; });
+  estimate_block(block, static_cast<std::size_t>(Rcpp::as<double>(threads)), tally_of(tally));
   return out.list();
   END_RCPP
 }
@@ -608,51 +670,70 @@ SEXP loamcalc_reader_open(SEXP files, SEXP bands, SEXP flags, SEXP rows, SEXP co
   if (names.size() != 5 || numbers.size() != 5 || marks.size() != 5) Rcpp::stop("a reader reads five layers");
   std::vector<loamcalc_r::FileLayer> layers;
   for (std::size_t k = 0; k < 5; ++k) layers.push_back({names[k], numbers[k], marks[k]});
-  auto reader = std::make_unique<loamcalc_r::FileLayers>(std::move(layers), Rcpp::as<int>(rows),
-                                                         Rcpp::as<int>(columns));
-  if (const std::string why = reader->unreadable(); !why.empty()) return Rcpp::wrap(why);
+  auto reader = std::make_unique<RasterRows>(std::move(layers), Rcpp::as<int>(rows), Rcpp::as<int>(columns));
+  if (const std::string why = reader->files.unreadable(); !why.empty()) return Rcpp::wrap(why);
   SEXP pointer = PROTECT(R_MakeExternalPtr(reader.release(), R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(pointer, free_reader, TRUE);
+  R_RegisterCFinalizerEx(pointer, free_rows, TRUE);
   UNPROTECT(1);
   return pointer;
   END_RCPP
 }
 
-// Closes the reader's files (the reader is freed when R lets it go).
+// Stops the block being estimated, if any, and closes the reader's files
+// (the reader is freed when R lets it go).
 SEXP loamcalc_reader_close(SEXP reader) {
   BEGIN_RCPP
-  reader_of(reader).close();
+  rows_of(reader).close();
   return R_NilValue;
   END_RCPP
 }
 
-// Rows [first, first + count) (from 0) of a reader's raster read and
-// estimated on up to `threads` threads, each reading its own rows: as
-// loamcalc_estimate_block with the cells read here.
-SEXP loamcalc_estimate_rows(SEXP reader, SEXP first, SEXP count, SEXP inputs, SEXP units, SEXP nodata,
-                            SEXP threads, SEXP tally) {
+// Starts reading and estimating rows [first, first + count) (from 0) of a
+// reader's raster on up to `threads` threads, each reading its own rows; the
+// inputs, units and nodata as for loamcalc_estimate_block.
+SEXP loamcalc_rows_start(SEXP reader, SEXP first, SEXP count, SEXP inputs, SEXP units, SEXP nodata,
+                         SEXP threads) {
   BEGIN_RCPP
-  loamcalc_r::FileLayers& files = reader_of(reader);
-  const std::array<BlockInput, 5> in = block_inputs(inputs, units);
+  RasterRows& rows = rows_of(reader);
+  if (rows.pending) Rcpp::stop("a block is being estimated");
+  loamcalc_r::FileLayers& files = rows.files;
   const int first_row = Rcpp::as<int>(first);
-  const auto rows = static_cast<std::size_t>(Rcpp::as<int>(count));
   const auto columns = static_cast<std::size_t>(files.columns());
-  const std::size_t n = rows * columns;
-  files.cells().resize(5 * n);
-  BlockResults out(n);
-  const Block block{files.cells().data(), n, &in, nodata_of(nodata), out.values.begin(), out.verdict.begin()};
+  const std::size_t n = static_cast<std::size_t>(Rcpp::as<int>(count)) * columns;
   const auto most = static_cast<std::size_t>(Rcpp::as<double>(threads));
-  files.make_room(std::max<std::size_t>(most, 1));
-  std::vector<std::string> failures(std::max<std::size_t>(most, 1));
-  estimate_block(block, columns, most, tally_of(tally),
-                 [&](std::size_t part, std::size_t from, std::size_t to) {
-                   failures[part] = files.read(part, first_row, first_row + static_cast<int>(from),
-                                               first_row + static_cast<int>(to), n);
-                   return failures[part].empty();
-                 });
-  for (const std::string& failure : failures)
+  auto job = std::make_unique<RowsJob>(n, block_inputs(inputs, units));
+  files.cells().resize(5 * n);
+  job->block = Block{files.cells().data(),    n, &job->in, nodata_of(nodata), job->out.values.begin(),
+                     job->out.verdict.begin()};
+  const std::size_t parts = block_parts(n, columns, most);
+  job->tallies.resize(parts);
+  job->failures.resize(parts);
+  files.make_room(parts);
+  auto fill = [&files, failures = &job->failures, first_row, n](std::size_t part, std::size_t from,
+                                                                std::size_t to) {
+    (*failures)[part] =
+        files.read(part, first_row, first_row + static_cast<int>(from), first_row + static_cast<int>(to), n);
+    return (*failures)[part].empty();
+  };
+  job->workers = std::make_unique<Workers>(block_part(job->block, columns, parts, job->tallies, fill),
+                                           most > 1 ? 0 : parts, parts);
+  rows.pending = std::move(job);
+  return R_NilValue;
+  END_RCPP
+}
+
+// Finishes the block started, adds it to the tally and returns it as
+// loamcalc_estimate_block does.
+SEXP loamcalc_rows_finish(SEXP reader, SEXP tally) {
+  BEGIN_RCPP
+  RasterRows& rows = rows_of(reader);
+  if (!rows.pending) Rcpp::stop("no block is being estimated");
+  const std::unique_ptr<RowsJob> job = std::move(rows.pending);
+  job->workers->finish();
+  for (const std::string& failure : job->failures)
     if (!failure.empty()) Rcpp::stop(failure);
-  return out.list();
+  merge_tallies(tally_of(tally), job->tallies);
+  return job->out.list();
   END_RCPP
 }
 
@@ -708,7 +789,8 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_estimate_block", entry_point(&loamcalc_estimate_block), 6},
       {"loamcalc_reader_open", entry_point(&loamcalc_reader_open), 5},
       {"loamcalc_reader_close", entry_point(&loamcalc_reader_close), 1},
-      {"loamcalc_estimate_rows", entry_point(&loamcalc_estimate_rows), 8},
+      {"loamcalc_rows_start", entry_point(&loamcalc_rows_start), 7},
+      {"loamcalc_rows_finish", entry_point(&loamcalc_rows_finish), 2},
       {"loamcalc_tally_new", entry_point(&loamcalc_tally_new), 0},
       {"loamcalc_tally_add", entry_point(&loamcalc_tally_add), 7},
       {"loamcalc_tally_findings", entry_point(&loamcalc_tally_findings), 3},

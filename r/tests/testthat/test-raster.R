@@ -118,8 +118,11 @@ test_that("layers in files are read from them as terra reads them, on the thread
     raster <- case[[2]]
     names(raster) <- c("sand", "clay", "bd", "cf", "oc")
     expect_identical(!is.null(loamcalc:::file_layers(raster)), case[[4]], label = case[[1]])
-    for (threads in c(1, 4)) {
-      out <- suppressWarnings(estimate(raster, units = case[[3]], threads = threads))
+    # One block in two threads' parts, or three blocks, each read while the
+    # one before is written.
+    for (run in list(list(threads = 1, steps = 1), list(threads = 4, steps = 1), list(threads = 4, steps = 3))) {
+      out <- suppressWarnings(estimate(raster, units = case[[3]], threads = run$threads, steps = run$steps,
+                                       progress = 0))
       expect_estimate_of(out, raster, case[[3]])
     }
   }
