@@ -1,14 +1,16 @@
 # Rasters block by block: the blocks sized so that memory stays bounded
 # whatever the raster's size, the estimator's threads used inside each block
-# and by GDAL's compression, and the results written with the types, units
-# and categories they need.
+# (reading the layers from their files too, where they can) and by GDAL's
+# compression, and the results written with the types, units and categories
+# they need.
 
 # The units of the four values' layers.
 value_units <- c("m3/m3", "m3/m3", "m3/m3", "cm/d")
 
 # The most cells a block holds: its inputs and results, held as doubles in R
 # and copied once by terra, take about 150 bytes a cell, some 80 MB a block
-# (a 4000 x 4000 raster from files is estimated in about 360 MiB).
+# (a 4000 x 4000 raster from files is estimated in about 380 MiB, the next
+# block's inputs and results among them).
 block_cells <- 2^19
 
 need_terra <- function() {
@@ -45,7 +47,9 @@ writer_options <- function(options, file, threads) {
   options
 }
 
-# Evaluates `expr` with GDAL's decompression on `threads` threads and its
+# Evaluates `expr` with GDAL's decompression on `threads` threads (for
+# terra's reading; the files the package reads itself are read on its own
+# threads, with 1 here) and its
 # block cache small (so that a file's blocks are written out as they are
 # finished, not all at the end), both as they were afterwards.
 with_gdal_threads <- function(threads, expr) {
