@@ -11,18 +11,27 @@ namespace loamcalc_r {
 namespace {
 
 // GDAL's messages kept from R while it lives (the handler terra sets calls
-// R, which no worker thread may), the last one on this thread kept for the
-// error.
+// R, which no worker thread may), the first failure on this thread kept:
+// GDAL may write out a block of the results' files from its cache in a
+// call that reads, and say that that failed only here.
 class QuietGdal {
  public:
   QuietGdal() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
+    first_failure().clear();
+    CPLPushErrorHandler(&QuietGdal::keep);
   }
   ~QuietGdal() { CPLPopErrorHandler(); }
   QuietGdal(const QuietGdal&) = delete;
   QuietGdal& operator=(const QuietGdal&) = delete;
-  static std::string last() { return CPLGetLastErrorMsg(); }
+  static std::string& first_failure() {
+    thread_local std::string message;
+    return message;
+  }
+
+ private:
+  static void keep(CPLErr level, CPLErrorNum, const char* message) {
+    if (level >= CE_Failure && first_failure().empty()) first_failure() = message != nullptr ? message : "";
+  }
 };
 
 // The cells terra reads as missing made NaN.
@@ -69,8 +78,9 @@ std::string FileLayers::read(std::size_t part, int block_first, int first, int e
     double* out = cells_.data() + k * stride + static_cast<std::size_t>(first - block_first) * width;
     GDALRasterBandH band = GDALGetRasterBand(static_cast<GDALDatasetH>(handles_[part][k]), layers_[k].band);
     if (GDALRasterIO(band, GF_Read, 0, first, columns_, end - first, out, columns_, end - first, GDT_Float64,
-                     0, 0) != CE_None)
-      return "cannot read " + layers_[k].file + ": " + QuietGdal::last();
+                     0, 0) != CE_None ||
+        !QuietGdal::first_failure().empty())
+      return "cannot read " + layers_[k].file + ": " + QuietGdal::first_failure();
     int has_nodata = 0;
     const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
     mark_missing(out, static_cast<std::size_t>(end - first) * width,
@@ -93,7 +103,7 @@ std::string FileLayers::open(std::size_t part, std::size_t k) {
   const FileLayer& layer = layers_[k];
   GDALDatasetH dataset =
       GDALOpenEx(layer.file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  if (dataset == nullptr) return "cannot open " + layer.file + ": " + QuietGdal::last();
+  if (dataset == nullptr) return "cannot open " + layer.file + ": " + QuietGdal::first_failure();
   set[k] = dataset;
   if (layer.band < 1 || layer.band > GDALGetRasterCount(dataset))
     return layer.file + " has no band " + std::to_string(layer.band);

@@ -126,6 +126,22 @@ test_that("layers in files are read from them as terra reads them, on the thread
       expect_estimate_of(out, raster, case[[3]])
     }
   }
+  # A file whose strips are damaged past its header is opened, and its
+  # reading fails with GDAL's words, on one thread or more.
+  damaged <- tempfile(fileext = ".tif")
+  on.exit(unlink(damaged), add = TRUE)
+  file.copy(singles[2], damaged)
+  size <- file.size(damaged)
+  con <- file(damaged, "r+b")
+  seek(con, size %/% 2, rw = "write")
+  writeBin(as.raw(rep(255, size %/% 4)), con)
+  close(con)
+  raster <- terra::rast(c(singles[1], damaged, singles[3:5]))
+  names(raster) <- c("sand", "clay", "bd", "cf", "oc")
+  expect_false(is.null(loamcalc:::file_layers(raster)))
+  for (threads in c(1, 4)) {
+    expect_error(estimate(raster, threads = threads), paste0("cannot read ", damaged, ": .+"), fixed = FALSE)
+  }
 })
 
 test_that("texture_class on a raster is a categorical layer of the twelve classes, as for vectors", {
