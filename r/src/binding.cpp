@@ -135,8 +135,8 @@ class Between {
 };
 
 // The parts of a piece of work, part(k, between) for each part k, run on
-// worker threads from start() while R's thread is free to do other things,
-// until finish(), on R's thread, runs the parts no thread could be had for
+// worker threads from the making of this while R's thread is free to do
+// other things, until finish(), on R's thread, runs the parts left to it
 // and waits for the workers in slices of kInterruptSlice, checking for a
 // user interrupt between them. An interrupt leaves by Rcpp's exception; the
 // workers are asked to stop and joined when this goes.
@@ -523,11 +523,9 @@ struct BlockResults {
   }
 };
 
-// A raster's layers read from their files (file_layers.h) and estimated a
-// block ahead: the block started is read and estimated on worker threads
-// (on R's thread when there is one thread) while R writes the one before,
-// and handed over when it is finished. R holds it between calls, as an
-// external pointer the garbage collector frees.
+// A block of a raster's rows being read from the files and estimated on
+// worker threads (on R's thread, when finished, where there is one thread)
+// while R writes the block before.
 struct RowsJob {
   RowsJob(std::size_t n, std::array<BlockInput, 5> inputs) : out(n), in(std::move(inputs)) {}
   BlockResults out;
@@ -538,6 +536,9 @@ struct RowsJob {
   std::unique_ptr<Workers> workers;  // the last: stopped and joined first
 };
 
+// A raster's layers read from their files (file_layers.h) and estimated a
+// block ahead, the block started handed over when it is finished. R holds it
+// between calls, as an external pointer the garbage collector frees.
 struct RasterRows {
   RasterRows(std::vector<loamcalc_r::FileLayer> layers, int rows, int columns)
       : files(std::move(layers), rows, columns) {}
