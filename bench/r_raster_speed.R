@@ -53,7 +53,7 @@ if (!is.na(match("--child", args))) {
     out <- tempfile(tmpdir = dir, fileext = ".tif")
     files <- loamcalc:::result_files(out)
     outputs <- list(rast(soil, nlyrs = 4), rast(soil, nlyrs = 1))
-    options <- loamcalc:::writer_options(list(), files[1], threads)
+    options <- loamcalc:::writer_options(list(), files[1], threads, columns)
     block_of <- function(row, n, following) {
       list(block[[1]][seq_len(4 * n * columns)], block[[2]][seq_len(n * columns)])
     }

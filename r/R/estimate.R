@@ -61,7 +61,7 @@ estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = 
   nodata <- preset_nodata(units)
   raster <- raster[[chosen]]
   files <- result_files(filename)
-  options <- writer_options(list(...), files[1], threads)
+  options <- writer_options(list(...), files[1], threads, terra::ncol(raster))
   values <- terra::rast(raster, nlyrs = 4)
   names(values) <- value_names
   terra::units(values) <- value_units

@@ -9,8 +9,8 @@ value_units <- c("m3/m3", "m3/m3", "m3/m3", "cm/d")
 
 # The most cells a block holds: its inputs and results, held as doubles in R
 # and copied once by terra, take about 150 bytes a cell, some 80 MB a block
-# (a 4000 x 4000 raster from files is estimated in about 380 MiB, the next
-# block's inputs and results among them).
+# (a 4000 x 4000 raster from files is estimated in under 450 MiB, the next
+# block's inputs and results and GDAL's compression of the strips among them).
 block_cells <- 2^19
 
 need_terra <- function() {
@@ -28,11 +28,13 @@ result_files <- function(filename, second = "verdict") {
   c(filename, sub("(\\.[^./]*)?$", paste0("_", second, "\\1"), filename))
 }
 
-# terra's writing options for the values' file: what the caller gave, with a
-# warning where a datatype cannot hold the values (an integer type keeps
-# their whole part only), and for a GeoTIFF its compression on `threads`
-# threads.
-writer_options <- function(options, file, threads) {
+# terra's writing options for the values' file of a raster of `columns`
+# columns: what the caller gave, with a warning where a datatype cannot hold
+# the values (an integer type keeps their whole part only), and for a
+# GeoTIFF its compression on `threads` threads, in strips of some 64 KiB a
+# layer (GDAL's own are of one row, too small to keep the threads busy)
+# unless the caller chose a layout.
+writer_options <- function(options, file, threads, columns) {
   type <- options$datatype
   if (!is.null(type) && startsWith(toupper(type), "INT")) {
     warning(sprintf(paste("datatype '%s' holds whole numbers only: dul, ll and pesw (below 1 m3/m3) and ksat",
@@ -41,8 +43,12 @@ writer_options <- function(options, file, threads) {
   }
   is_tiff <- is.null(options$filetype) && grepl("\\.tiff?$", file, ignore.case = TRUE) ||
     identical(options$filetype, "GTiff")
-  if (is_tiff && !any(grepl("^NUM_THREADS=", options$gdal, ignore.case = TRUE))) {
+  given <- function(option) any(startsWith(toupper(options$gdal), paste0(option, "=")))
+  if (is_tiff && !given("NUM_THREADS")) {
     options$gdal <- c(options$gdal, sprintf("NUM_THREADS=%d", as.integer(threads)))
+  }
+  if (is_tiff && !given("BLOCKYSIZE") && !given("TILED")) {
+    options$gdal <- c(options$gdal, sprintf("BLOCKYSIZE=%d", as.integer(max(1, min(64, 2^14 %/% columns)))))
   }
   options
 }

@@ -156,10 +156,12 @@ or SIGINT) within about a twentieth of a second.
 \subsection{Rasters}{
 A raster is read, estimated and written in blocks of at most about a
 million cells, so that its memory stays bounded whatever its size (a
-4000 x 4000 raster from files in about 380 MiB). Layers that are bands of
+4000 x 4000 raster from files in under 450 MiB). Layers that are bands of
 files (with no window, scale or offset) are read with GDAL on the threads,
 each block while the one before is written, as terra reads them; other
-layers are read by terra. The four values are
+layers are read by terra. GeoTIFFs are compressed on the threads too, in
+strips of about 64 KiB a layer unless \code{gdal} gives \code{BLOCKYSIZE}
+or \code{TILED}. The four values are
 written into \code{filename} (single precision, \code{FLT4S}, by
 default: a \code{datatype} of whole numbers warns, since it loses the
 values' fractions), each layer with its unit (\code{terra::units}:
