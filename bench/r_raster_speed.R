@@ -4,10 +4,11 @@
 # (terra's default LZW compression, single precision) into a GeoTIFF of the
 # four values and one of the verdict, on one thread and on four. Each run is
 # a process of its own, which reports its elapsed time and its peak resident
-# memory (VmHWM). Beside them, terra's reading of the same inputs alone,
-# block by block as the estimate reads them with GDAL on as many threads:
-# the part of the time that stays on R's one thread whatever the threads,
-# and the ratio four threads would give were all the rest four times as fast.
+# memory (VmHWM). Beside them, terra's writing of the results alone, block
+# by block as the estimate writes them (with GDAL's compression on as many
+# threads): the part that stays on R's one thread whatever the threads (the
+# layers are read and estimated on the threads, each block while the one
+# before is written), and so the ratio four threads could give at best.
 #
 #   R_LIBS=<library with loamcalc> Rscript bench/r_raster_speed.R [--size N] [--repeats N] [--dir DIR]
 #
@@ -38,22 +39,29 @@ if (!is.na(match("--child", args))) {
   dir <- option("--dir", NA)
   soil <- rast(inputs(dir))
   names(soil) <- c("sand", "clay", "bd", "cf", "oc")
-  if (is.na(match("--read", args))) {
+  if (is.na(match("--write", args))) {
     out <- tempfile(tmpdir = dir, fileext = ".tif")
     elapsed <- system.time(estimate(soil, filename = out, threads = threads))[["elapsed"]]
-    # The two results and terra's side files (.aux.xml, .aux.json) of each.
-    unlink(Sys.glob(paste0(sub("\\.tif$", "", out), c(".tif*", "_verdict.tif*"))))
   } else {
-    # The rows of the package's blocks.
-    rows <- max(1, floor(loamcalc:::block_cells / ncol(soil)))
-    elapsed <- system.time({
-      setGDALconfig("GDAL_NUM_THREADS", as.character(threads))
-      gdalCache(64)
-      readStart(soil)
-      for (row in seq(1, nrow(soil), by = rows)) readValues(soil, row, min(rows, nrow(soil) - row + 1), 1, ncol(soil))
-      readStop(soil)
-    })[["elapsed"]]
+    # Every block's results those of the first block's cells, written by the
+    # package's own writer with the options it gives terra.
+    columns <- ncol(soil)
+    rows <- max(1, floor(loamcalc:::block_cells / columns))
+    cells <- values(soil, row = 1, nrows = rows, mat = TRUE)
+    results <- suppressWarnings(estimate(cells[, 1], cells[, 2], cells[, 3], cells[, 4], cells[, 5]))
+    block <- list(unlist(results[1:4], use.names = FALSE), as.integer(results$verdict) - 1L)
+    out <- tempfile(tmpdir = dir, fileext = ".tif")
+    files <- loamcalc:::result_files(out)
+    outputs <- list(rast(soil, nlyrs = 4), rast(soil, nlyrs = 1))
+    options <- loamcalc:::writer_options(list(), files[1], threads, columns)
+    block_of <- function(row, n, following) {
+      list(block[[1]][seq_len(4 * n * columns)], block[[2]][seq_len(n * columns)])
+    }
+    elapsed <- system.time(loamcalc:::with_gdal_threads(1, loamcalc:::write_blocks(outputs, files, FALSE, options,
+                                                                                   block_of)))[["elapsed"]]
   }
+  # The two results and terra's side files (.aux.xml, .aux.json) of each.
+  unlink(Sys.glob(paste0(sub("\\.tif$", "", out), c(".tif*", "_verdict.tif*"))))
   status <- readLines("/proc/self/status")
   peak <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM:", status, value = TRUE)))
   cat(elapsed, peak, "\n")
@@ -99,12 +107,11 @@ for (threads in c(1, 4)) {
               runs[[as.character(threads)]]$time, runs[[as.character(threads)]]$fastest,
               runs[[as.character(threads)]]$peak))
 }
-reading <- vapply(c(1, 4), function(threads) median(child_runs(threads, "--read")[1, ]), 0)
-cat(sprintf("terra reading the inputs alone, block by block: GDAL on 1 thread %.2f s, on 4 threads %.2f s\n",
-            reading[1], reading[2]))
-# Were all but that reading four times as fast on four threads.
-cat(sprintf("four threads against one at best with that reading: %.2fx\n",
-            runs[["1"]]$time / (reading[2] + (runs[["1"]]$time - reading[1]) / 4)))
+writing <- vapply(c(1, 4), function(threads) median(child_runs(threads, "--write")[1, ]), 0)
+cat(sprintf("terra writing the results alone, block by block: GDAL on 1 thread %.2f s, on 4 threads %.2f s\n",
+            writing[1], writing[2]))
+# Were the reading and the estimate all hidden behind that writing.
+cat(sprintf("four threads against one at best with that writing: %.2fx\n", runs[["1"]]$time / writing[2]))
 ratio <- runs[["1"]]$time / runs[["4"]]$time
 cat(sprintf("four threads against one: %.2fx; load average at the end %s\n", ratio, load_average()))
 failed <- FALSE

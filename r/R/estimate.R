@@ -61,7 +61,7 @@ estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = 
   nodata <- preset_nodata(units)
   raster <- raster[[chosen]]
   files <- result_files(filename)
-  options <- writer_options(list(...), files[1], threads)
+  options <- writer_options(list(...), files[1], threads, terra::ncol(raster))
   values <- terra::rast(raster, nlyrs = 4)
   names(values) <- value_names
   terra::units(values) <- value_units
@@ -73,9 +73,36 @@ estimate.SpatRaster <- function(sand, layers = NULL, filename = "", overwrite = 
   levels(verdict) <- data.frame(value = seq_along(outcomes) - 1L, verdict = outcomes)
   tally <- .Call(C_loamcalc_tally_new)
   unit_texts <- ifelse(is.na(given), "", given)
-  blocks <- with_gdal_threads(threads, write_blocks(raster, list(values, verdict), files, overwrite, options,
-                                                     function(cells) {
-    out <- .Call(C_loamcalc_estimate_block, cells, names(chosen), unit_texts, nodata, threads, tally)
+  # The layers read straight from their files on the estimate's threads,
+  # each block while the one before is written, where they can be; else by
+  # terra, with GDAL's decompression on the threads.
+  reader <- file_layers(raster)
+  if (is.null(reader)) {
+    terra::readStart(raster)
+    on.exit(terra::readStop(raster))
+    estimate_rows <- function(row, rows, following) {
+      cells <- terra::readValues(raster, row, rows, 1, terra::ncol(raster))
+      .Call(C_loamcalc_estimate_block, cells, names(chosen), unit_texts, nodata, threads, tally)
+    }
+  } else {
+    on.exit(.Call(C_loamcalc_reader_close, reader))
+    start <- function(row, rows) {
+      .Call(C_loamcalc_rows_start, reader, as.integer(row - 1), as.integer(rows), names(chosen), unit_texts, nodata,
+            threads)
+    }
+    started <- FALSE
+    estimate_rows <- function(row, rows, following) {
+      if (!started) start(row, rows)
+      out <- .Call(C_loamcalc_rows_finish, reader, tally)
+      started <<- !is.null(following)
+      if (started) start(following[[1]], following[[2]])
+      out
+    }
+  }
+  blocks <- with_gdal_threads(if (is.null(reader)) threads else 1,
+                              write_blocks(list(values, verdict), files, overwrite, options,
+                                           function(row, rows, following) {
+    out <- estimate_rows(row, rows, following)
     list(out$values, out$verdict)
   }))
   out <- c(blocks[[1]], blocks[[2]])

@@ -143,19 +143,25 @@ given without \code{units} are ten times too large: most such samples are
 refused, and the warnings below say so.
 }
 \subsection{Threads}{
-The estimate runs on \code{threads} threads (on a raster, GDAL's
-compression and decompression of GeoTIFFs too), by default the option
+The estimate runs on \code{threads} threads (on a raster, the reading of
+its layers and GDAL's compression of GeoTIFFs too), by default the option
 \code{loamcalc.threads} (set it once for a session, such as
 \code{options(loamcalc.threads = 4)}), and without it one per CPU the
 process may use, at most 2 where \env{_R_CHECK_LIMIT_CORES_} is set (as
 \command{R CMD check --as-cran} sets it) and not \code{"false"}. Calls of
 fewer than 65 536 samples per thread use fewer threads. Every number of
-threads gives the same values.
+threads gives the same values. A long estimate can be interrupted (Ctrl-C,
+or SIGINT) within about a twentieth of a second.
 }
 \subsection{Rasters}{
 A raster is read, estimated and written in blocks of at most about a
 million cells, so that its memory stays bounded whatever its size (a
-4000 x 4000 raster from files in about 360 MiB). The four values are
+4000 x 4000 raster from files in under 450 MiB). Layers that are bands of
+files (with no window, scale or offset) are read with GDAL on the threads,
+each block while the one before is written, as terra reads them; other
+layers are read by terra. GeoTIFFs are compressed on the threads too, in
+strips of about 64 KiB a layer unless \code{gdal} gives \code{BLOCKYSIZE}
+or \code{TILED}. The four values are
 written into \code{filename} (single precision, \code{FLT4S}, by
 default: a \code{datatype} of whole numbers warns, since it loses the
 values' fractions), each layer with its unit (\code{terra::units}:

@@ -4,24 +4,31 @@
 // no value, the outcomes and texture classes as factors whose levels are the
 // library's names. Converts, calls estimate/ and wraps: the model, its checks
 // and the texture bounds are never restated here. Nothing here calls R from
-// inside the estimate, so no R error can leave it half done, and its work
-// may be split over threads.
+// inside the estimate but the check for a user interrupt, on R's own thread
+// between the pieces of a long estimate, so no R error can leave it half
+// done, and its work may be split over threads.
 #include <Rcpp.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -33,6 +40,7 @@
 #include "estimate/plausibility.h"
 #include "estimate/texture.h"
 #include "estimate/units.h"
+#include "file_layers.h"
 #include "textio/unit_conversion.h"
 
 namespace {
@@ -93,13 +101,107 @@ struct Results {
   int* codes;
 };
 
-// Estimates samples [begin, end) in blocks; calls no R function, so any
-// thread may run it.
-void estimate_range(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t begin, R_xlen_t end) {
+// Between two pieces of a part of the work: whether to go on. A worker
+// thread stops when it is asked to; R's thread goes on, but checks for a
+// user interrupt once kInterruptSlice has passed since the last check, and
+// throws Rcpp's interrupt when there is one (R_ToplevelExec, so that no
+// destructor is skipped), after which the workers are asked to stop and
+// joined, and Rcpp raises the interrupt in R.
+constexpr auto kInterruptSlice = std::chrono::milliseconds(50);
+
+class Between {
+ public:
+  static Between on_r_thread() { return Between(std::stop_token(), true); }
+  static Between on_worker(std::stop_token token) { return Between(std::move(token), false); }
+
+  bool go_on() {
+    if (!r_thread_) return !token_.stop_requested();
+    if (const auto now = std::chrono::steady_clock::now(); now >= next_check_) {
+      Rcpp::checkUserInterrupt();
+      next_check_ = now + kInterruptSlice;
+    }
+    return true;
+  }
+
+ private:
+  Between(std::stop_token token, bool r_thread)
+      : token_(std::move(token)),
+        r_thread_(r_thread),
+        next_check_(std::chrono::steady_clock::now() + kInterruptSlice) {}
+
+  std::stop_token token_;
+  bool r_thread_;
+  std::chrono::steady_clock::time_point next_check_;
+};
+
+// The parts of a piece of work, part(k, between) for each part k, run on
+// worker threads from the making of this while R's thread is free to do
+// other things, until finish(), on R's thread, runs the parts left to it
+// and waits for the workers in slices of kInterruptSlice, checking for a
+// user interrupt between them. An interrupt leaves by Rcpp's exception; the
+// workers are asked to stop and joined when this goes.
+class Workers {
+ public:
+  using Part = std::function<void(std::size_t, Between&)>;
+
+  // Starts parts [first, parts) of `part` on threads of their own; parts
+  // below `first` are left to finish().
+  Workers(Part part, std::size_t first, std::size_t parts)
+      : part_(std::move(part)), left_(first), parts_(parts) {
+    threads_.reserve(parts > first ? parts - first : 0);
+    for (std::size_t k = first; k < parts; ++k) {
+      try {
+        threads_.emplace_back([this, k](std::stop_token token) {
+          Between between = Between::on_worker(std::move(token));
+          part_(k, between);
+          {
+            const std::lock_guard lock(mutex_);
+            ++done_;
+          }
+          finished_.notify_one();
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    launched_ = first + threads_.size();
+  }
+
+  void finish() {
+    Between here = Between::on_r_thread();
+    for (std::size_t k = 0; k < left_; ++k) part_(k, here);
+    for (std::size_t k = launched_; k < parts_; ++k) part_(k, here);
+    std::unique_lock lock(mutex_);
+    while (!finished_.wait_for(lock, kInterruptSlice, [&] { return done_ == threads_.size(); })) {
+      lock.unlock();
+      Rcpp::checkUserInterrupt();
+      lock.lock();
+    }
+  }
+
+ private:
+  Part part_;
+  std::size_t left_;
+  std::size_t parts_;
+  std::size_t launched_ = 0;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::size_t done_ = 0;
+  std::vector<std::jthread> threads_;  // joined before the above go
+};
+
+// Runs every part of `parts`: part 0 on the calling thread, R's, the others
+// on worker threads.
+void run_parts(std::size_t parts, const Workers::Part& part) { Workers(part, 1, parts).finish(); }
+
+// Estimates samples [begin, end) in blocks, asking `between` before each;
+// calls no R function but through it, so any thread may run it.
+void estimate_range(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t begin, R_xlen_t end,
+                    Between& between) {
   std::array<std::array<float, kBlock>, 5> inputs;
   std::array<std::array<float, kBlock>, 4> values;
   std::array<std::int8_t, kBlock> outcomes;
-  for (R_xlen_t first = begin; first < end; first += static_cast<R_xlen_t>(kBlock)) {
+  for (R_xlen_t first = begin; first < end && between.go_on(); first += static_cast<R_xlen_t>(kBlock)) {
     const std::size_t count = static_cast<std::size_t>(std::min<R_xlen_t>(kBlock, end - first));
     for (std::size_t k = 0; k < in.size(); ++k)
       take_block(in[k], first, count, inputs[k].data(), loamcalc::to_single);
@@ -125,27 +227,16 @@ R_xlen_t usable_cpus() {
 
 // Splits the samples over up to `threads` threads (0: one per usable CPU),
 // none with fewer than kLeastPerThread samples, so that small calls stay on
-// the calling thread. Where no more threads are to be had, the calling
-// thread does the rest.
+// the calling thread.
 void estimate_all(const std::array<Recycled, 5>& in, const Results& out, R_xlen_t n, R_xlen_t threads) {
   constexpr R_xlen_t kLeastPerThread = 1 << 16;
   if (threads == 0) threads = usable_cpus();
   const R_xlen_t parts = std::clamp<R_xlen_t>(n / kLeastPerThread, 1, threads);
-  if (parts == 1) return estimate_range(in, out, 0, n);
-  std::vector<std::jthread> workers;
-  workers.reserve(static_cast<std::size_t>(parts - 1));
   const R_xlen_t step = (n + parts - 1) / parts;
-  R_xlen_t begin = step;
-  for (; begin < n; begin += step) {
-    try {
-      workers.emplace_back(
-          [&in, &out, begin, end = std::min(n, begin + step)] { estimate_range(in, out, begin, end); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  estimate_range(in, out, 0, std::min(n, step));
-  if (begin < n) estimate_range(in, out, begin, n);
+  run_parts(static_cast<std::size_t>(parts), [&](std::size_t part, Between& between) {
+    const R_xlen_t begin = static_cast<R_xlen_t>(part) * step;
+    estimate_range(in, out, begin, std::min(n, begin + step), between);
+  });
 }
 
 // The estimate of every sample: a list of dul, ll, pesw, ksat and verdict.
@@ -336,12 +427,14 @@ struct Block {
 };
 
 // Cells [begin, end) of a block: converted, estimated and tallied into
-// `tally`. Calls no R function.
-void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc::Tally& tally) {
+// `tally`, asking `between` before each piece. Calls no R function but
+// through it.
+void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc::Tally& tally,
+                    Between& between) {
   std::array<std::array<float, kBlock>, 5> in;
   std::array<std::array<float, kBlock>, 4> out;
   std::array<std::int8_t, kBlock> outcome;
-  for (std::size_t first = begin; first < end; first += kBlock) {
+  for (std::size_t first = begin; first < end && between.go_on(); first += kBlock) {
     const std::size_t count = std::min(kBlock, end - first);
     for (std::size_t k = 0; k < 5; ++k) {
       const double* layer = b.cells + k * b.n + first;
@@ -363,31 +456,108 @@ void estimate_cells(const Block& b, std::size_t begin, std::size_t end, loamcalc
   }
 }
 
-// The whole block on up to `threads` threads, each with a tally of its own,
-// merged into `tally` at the end.
-void estimate_block(const Block& b, std::size_t threads, loamcalc::Tally& tally) {
+// The number of parts a block of n cells in rows of `columns` is estimated
+// in: one a thread, up to `threads`, none with fewer than kLeastPerThread
+// cells or less than a row.
+std::size_t block_parts(std::size_t n, std::size_t columns, std::size_t threads) {
   constexpr std::size_t kLeastPerThread = 1 << 15;
-  const std::size_t parts =
-      std::clamp<std::size_t>(b.n / kLeastPerThread, 1, std::max<std::size_t>(threads, 1));
-  const std::size_t step = (b.n + parts - 1) / std::max<std::size_t>(parts, 1);
-  std::vector<loamcalc::Tally> tallies(parts);
-  {
-    std::vector<std::jthread> workers;
-    std::size_t begin = step;
-    std::size_t part = 1;
-    for (; begin < b.n && part < parts; begin += step, ++part) {
-      try {
-        workers.emplace_back([&b, &tallies, begin, part, end = std::min(b.n, begin + step)] {
-          estimate_cells(b, begin, end, tallies[part]);
-        });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    estimate_cells(b, 0, std::min(b.n, step), tallies[0]);
-    if (begin < b.n) estimate_cells(b, begin, b.n, tallies[0]);
-  }
+  return std::clamp<std::size_t>(std::min(n / kLeastPerThread, n / columns), 1,
+                                 std::max<std::size_t>(threads, 1));
+}
+
+// Part `part` of `parts` of a block in whole rows of `columns` cells: its
+// cells first filled by fill(part, first_row, end_row), which says whether
+// they could be, then estimated into the part's tally.
+template <typename Fill>
+Workers::Part block_part(const Block& b, std::size_t columns, std::size_t parts,
+                         std::vector<loamcalc::Tally>& tallies, Fill fill) {
+  const std::size_t rows = b.n / columns;
+  const std::size_t step = (rows + parts - 1) / parts;
+  return [&b, &tallies, columns, rows, step, fill](std::size_t part, Between& between) {
+    const std::size_t first = std::min(rows, part * step);
+    const std::size_t end = std::min(rows, first + step);
+    if (fill(part, first, end)) estimate_cells(b, first * columns, end * columns, tallies[part], between);
+  };
+}
+
+void merge_tallies(loamcalc::Tally& tally, const std::vector<loamcalc::Tally>& tallies) {
   for (const loamcalc::Tally& t : tallies) loamcalc::merge_tally(tally, t);
+}
+
+// The whole block, its cells already there, on up to `threads` threads,
+// each with a tally of its own, merged into `tally` at the end.
+void estimate_block(const Block& b, std::size_t threads, loamcalc::Tally& tally) {
+  const std::size_t parts = block_parts(b.n, 1, threads);
+  std::vector<loamcalc::Tally> tallies(parts);
+  run_parts(parts,
+            block_part(b, 1, parts, tallies, [](std::size_t, std::size_t, std::size_t) { return true; }));
+  merge_tallies(tally, tallies);
+}
+
+// The inputs (their names) in their units ("" for the model's) as the block
+// estimate converts them.
+std::array<BlockInput, 5> block_inputs(SEXP inputs, SEXP units) {
+  const auto names = Rcpp::as<std::vector<std::string>>(inputs);
+  const auto given = Rcpp::as<std::vector<std::string>>(units);
+  if (names.size() != 5 || given.size() != 5) Rcpp::stop("a block has five layers");
+  std::array<BlockInput, 5> in;
+  for (std::size_t k = 0; k < 5; ++k) in[k] = block_input(names[k], given[k]);
+  return in;
+}
+
+std::optional<double> nodata_of(SEXP nodata) {
+  if (Rf_isNull(nodata)) return std::nullopt;
+  return Rcpp::as<double>(nodata);
+}
+
+// A block's results as R gets them: the four values' layers one after
+// another as one double vector, and the outcome codes.
+struct BlockResults {
+  Rcpp::NumericVector values;
+  Rcpp::IntegerVector verdict;
+  explicit BlockResults(std::size_t n)
+      : values(Rcpp::no_init(static_cast<R_xlen_t>(4 * n))),
+        verdict(Rcpp::no_init(static_cast<R_xlen_t>(n))) {}
+  Rcpp::List list() const {
+    return Rcpp::List::create(Rcpp::Named("values") = values, Rcpp::Named("verdict") = verdict);
+  }
+};
+
+// A block of a raster's rows being read from the files and estimated on
+// worker threads (on R's thread, when finished, where there is one thread)
+// while R writes the block before.
+struct RowsJob {
+  RowsJob(std::size_t n, std::array<BlockInput, 5> inputs) : out(n), in(std::move(inputs)) {}
+  BlockResults out;
+  std::array<BlockInput, 5> in;
+  Block block{};
+  std::vector<loamcalc::Tally> tallies;
+  std::vector<std::string> failures;
+  std::unique_ptr<Workers> workers;  // the last: stopped and joined first
+};
+
+// A raster's layers read from their files (file_layers.h) and estimated a
+// block ahead, the block started handed over when it is finished. R holds it
+// between calls, as an external pointer the garbage collector frees.
+struct RasterRows {
+  RasterRows(std::vector<loamcalc_r::FileLayer> layers, int rows, int columns)
+      : files(std::move(layers), rows, columns) {}
+  loamcalc_r::FileLayers files;
+  std::unique_ptr<RowsJob> pending;
+  void close() {
+    pending.reset();
+    files.close();
+  }
+};
+
+RasterRows& rows_of(SEXP pointer) {
+  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrAddr(pointer) == nullptr) Rcpp::stop("not an open reader");
+  return *static_cast<RasterRows*>(R_ExternalPtrAddr(pointer));
+}
+
+void free_rows(SEXP pointer) {
+  delete static_cast<RasterRows*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
 }
 
 }  // namespace
@@ -479,19 +649,92 @@ SEXP loamcalc_unit_power(SEXP input, SEXP unit) {
 SEXP loamcalc_estimate_block(SEXP cells, SEXP inputs, SEXP units, SEXP nodata, SEXP threads, SEXP tally) {
   BEGIN_RCPP
   const Rcpp::NumericVector values(cells);
-  const auto names = Rcpp::as<std::vector<std::string>>(inputs);
-  const auto given = Rcpp::as<std::vector<std::string>>(units);
-  if (names.size() != 5 || given.size() != 5 || values.size() % 5 != 0) Rcpp::stop("a block has five layers");
-  std::array<BlockInput, 5> in;
-  for (std::size_t k = 0; k < 5; ++k) in[k] = block_input(names[k], given[k]);
+  const std::array<BlockInput, 5> in = block_inputs(inputs, units);
+  if (values.size() % 5 != 0) Rcpp::stop("a block has five layers");
   const auto n = static_cast<std::size_t>(values.size() / 5);
-  Rcpp::NumericVector out(Rcpp::no_init(static_cast<R_xlen_t>(4 * n)));
-  Rcpp::IntegerVector verdict(Rcpp::no_init(static_cast<R_xlen_t>(n)));
-  std::optional<double> missing;
-  if (!Rf_isNull(nodata)) missing = Rcpp::as<double>(nodata);
-  const Block block{values.begin(), n, &in, missing, out.begin(), verdict.begin()};
+  BlockResults out(n);
+  const Block block{values.begin(), n, &in, nodata_of(nodata), out.values.begin(), out.verdict.begin()};
   estimate_block(block, static_cast<std::size_t>(Rcpp::as<double>(threads)), tally_of(tally));
-  return Rcpp::List::create(Rcpp::Named("values") = out, Rcpp::Named("verdict") = verdict);
+  return out.list();
+  END_RCPP
+}
+
+// A reader of a raster's five input layers from their files (a character
+// vector of files, an integer vector of bands, a double vector of the
+// layers' own flags, NaN for none) of `rows` x `columns` cells; or, where
+// terra's reading must be used, why (a string).
+SEXP loamcalc_reader_open(SEXP files, SEXP bands, SEXP flags, SEXP rows, SEXP columns) {
+  BEGIN_RCPP
+  const auto names = Rcpp::as<std::vector<std::string>>(files);
+  const auto numbers = Rcpp::as<std::vector<int>>(bands);
+  const auto marks = Rcpp::as<std::vector<double>>(flags);
+  if (names.size() != 5 || numbers.size() != 5 || marks.size() != 5) Rcpp::stop("a reader reads five layers");
+  std::vector<loamcalc_r::FileLayer> layers;
+  for (std::size_t k = 0; k < 5; ++k) layers.push_back({names[k], numbers[k], marks[k]});
+  auto reader = std::make_unique<RasterRows>(std::move(layers), Rcpp::as<int>(rows), Rcpp::as<int>(columns));
+  if (const std::string why = reader->files.unreadable(); !why.empty()) return Rcpp::wrap(why);
+  SEXP pointer = PROTECT(R_MakeExternalPtr(reader.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, free_rows, TRUE);
+  UNPROTECT(1);
+  return pointer;
+  END_RCPP
+}
+
+// Stops the block being estimated, if any, and closes the reader's files
+// (the reader is freed when R lets it go).
+SEXP loamcalc_reader_close(SEXP reader) {
+  BEGIN_RCPP
+  rows_of(reader).close();
+  return R_NilValue;
+  END_RCPP
+}
+
+// Starts reading and estimating rows [first, first + count) (from 0) of a
+// reader's raster on up to `threads` threads, each reading its own rows; the
+// inputs, units and nodata as for loamcalc_estimate_block.
+SEXP loamcalc_rows_start(SEXP reader, SEXP first, SEXP count, SEXP inputs, SEXP units, SEXP nodata,
+                         SEXP threads) {
+  BEGIN_RCPP
+  RasterRows& rows = rows_of(reader);
+  if (rows.pending) Rcpp::stop("a block is being estimated");
+  loamcalc_r::FileLayers& files = rows.files;
+  const int first_row = Rcpp::as<int>(first);
+  const auto columns = static_cast<std::size_t>(files.columns());
+  const std::size_t n = static_cast<std::size_t>(Rcpp::as<int>(count)) * columns;
+  const auto most = static_cast<std::size_t>(Rcpp::as<double>(threads));
+  auto job = std::make_unique<RowsJob>(n, block_inputs(inputs, units));
+  files.cells().resize(5 * n);
+  job->block = Block{files.cells().data(),    n, &job->in, nodata_of(nodata), job->out.values.begin(),
+                     job->out.verdict.begin()};
+  const std::size_t parts = block_parts(n, columns, most);
+  job->tallies.resize(parts);
+  job->failures.resize(parts);
+  files.make_room(parts);
+  auto fill = [&files, failures = &job->failures, first_row, n](std::size_t part, std::size_t from,
+                                                                std::size_t to) {
+    (*failures)[part] =
+        files.read(part, first_row, first_row + static_cast<int>(from), first_row + static_cast<int>(to), n);
+    return (*failures)[part].empty();
+  };
+  job->workers = std::make_unique<Workers>(block_part(job->block, columns, parts, job->tallies, fill),
+                                           most > 1 ? 0 : parts, parts);
+  rows.pending = std::move(job);
+  return R_NilValue;
+  END_RCPP
+}
+
+// Finishes the block started, adds it to the tally and returns it as
+// loamcalc_estimate_block does.
+SEXP loamcalc_rows_finish(SEXP reader, SEXP tally) {
+  BEGIN_RCPP
+  RasterRows& rows = rows_of(reader);
+  if (!rows.pending) Rcpp::stop("no block is being estimated");
+  const std::unique_ptr<RowsJob> job = std::move(rows.pending);
+  job->workers->finish();
+  for (const std::string& failure : job->failures)
+    if (!failure.empty()) Rcpp::stop(failure);
+  merge_tallies(tally_of(tally), job->tallies);
+  return job->out.list();
   END_RCPP
 }
 
@@ -545,6 +788,10 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_column_aliases", entry_point(&loamcalc_column_aliases), 0},
       {"loamcalc_unit_power", entry_point(&loamcalc_unit_power), 2},
       {"loamcalc_estimate_block", entry_point(&loamcalc_estimate_block), 6},
+      {"loamcalc_reader_open", entry_point(&loamcalc_reader_open), 5},
+      {"loamcalc_reader_close", entry_point(&loamcalc_reader_close), 1},
+      {"loamcalc_rows_start", entry_point(&loamcalc_rows_start), 7},
+      {"loamcalc_rows_finish", entry_point(&loamcalc_rows_finish), 2},
       {"loamcalc_tally_new", entry_point(&loamcalc_tally_new), 0},
       {"loamcalc_tally_add", entry_point(&loamcalc_tally_add), 7},
       {"loamcalc_tally_findings", entry_point(&loamcalc_tally_findings), 3},

@@ -195,6 +195,38 @@ test_that("any number of threads gives the same values", {
   }
 })
 
+test_that("a long estimate gives R's interrupt within half a second of the signal, on one thread or two", {
+  skip_if_not_installed("processx")
+  # A child R that says when it starts an estimate of about a second (its
+  # functions already run once) and leaves with status 3 when it is
+  # interrupted; it is sent SIGINT a fifth of a second into the estimate.
+  child <- paste(
+    "library(loamcalc)",
+    "sand <- runif(2.5e7, 5, 70)",
+    "invisible(estimate(c(40, 30), 20, 1.4, 0, 1))",
+    "cat('estimating\\n')",
+    "status <- tryCatch({ estimate(sand, 20, 1.4, 0, 1, threads = %d); 0 }, interrupt = function(e) 3)",
+    "quit(status = status)", sep = "\n")
+  libraries <- paste(.libPaths(), collapse = .Platform$path.sep)
+  for (threads in 1:2) {
+    p <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", sprintf(child, threads)),
+                               stdout = "|", env = c("current", R_LIBS = libraries))
+    lines <- character()
+    while (!"estimating" %in% lines && p$is_alive()) {
+      p$poll_io(10000)
+      lines <- c(lines, p$read_output_lines())
+    }
+    Sys.sleep(0.2)
+    p$interrupt()
+    signalled <- Sys.time()
+    p$wait(10000)
+    took <- as.numeric(difftime(Sys.time(), signalled, units = "secs"))
+    if (p$is_alive()) p$kill()
+    expect_identical(p$get_exit_status(), 3L, label = sprintf("threads = %d: the exit status", threads))
+    expect_lt(took, 0.5, label = sprintf("threads = %d: the seconds from the signal to the end", threads))
+  }
+})
+
 test_that("threads default to the option loamcalc.threads, else to the CPUs, at most two under R's check limit", {
   old <- options(loamcalc.threads = "many")
   on.exit(options(old))

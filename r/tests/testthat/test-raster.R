@@ -15,13 +15,13 @@ soil_raster <- function(rows = 7, names = c("sand", "clay", "bd", "cf", "oc")) {
   raster
 }
 
-estimated_cells <- function(raster) {
+estimated_cells <- function(raster, units = NULL) {
   v <- terra::values(raster)
-  estimate(v[, 1], v[, 2], v[, 3], v[, 4], v[, 5])
+  estimate(v[, 1], v[, 2], v[, 3], v[, 4], v[, 5], units = units)
 }
 
-expect_estimate_of <- function(out, raster) {
-  expected <- estimated_cells(raster)
+expect_estimate_of <- function(out, raster, units = NULL) {
+  expected <- suppressWarnings(estimated_cells(raster, units))
   values <- terra::values(out)
   for (name in c("dul", "ll", "pesw", "ksat")) {
     expect_identical(unname(values[, name]), expected[[name]], label = name)
@@ -81,6 +81,67 @@ test_that("a datatype that cannot hold the values is written as asked, with a wa
                  "datatype 'INT2U' holds whole numbers only: dul, ll and pesw .* lose their fractions")
   expect_identical(terra::datatype(out), c(rep("INT2U", 4), "INT1U"))
   expect_no_warning(estimate(raster, filename = file, overwrite = TRUE, datatype = "FLT8S"))
+})
+
+test_that("layers in files are read from them as terra reads them, on the threads, in whatever order", {
+  # 240 x 300 cells, enough for two threads' parts; the soils in g/kg,
+  # cg/cm3 and dg/kg, 5 % of them missing.
+  set.seed(7)
+  n <- 240 * 300
+  grid <- terra::rast(nrows = 240, ncols = 300, nlyrs = 5, xmin = 0, xmax = 300 * 250, ymin = 0, ymax = 240 * 250,
+                      crs = "EPSG:32633")
+  cells <- round(cbind(runif(n, 50, 700), runif(n, 50, 400), runif(n, 100, 180), runif(n, 0, 400), runif(n, 0, 400)))
+  cells[sample(n * 5, n / 4)] <- NA
+  # The file holds clay first; -32768 marks its missing cells.
+  file <- tempfile(fileext = ".tif")
+  singles <- tempfile(fileext = rep(".tif", 5))
+  on.exit(unlink(paste0(rep(c(file, singles), each = 2), c("", ".aux.xml"))))
+  terra::values(grid) <- cells[, c(2, 1, 3, 4, 5)]
+  names(grid) <- c("clay", "sand", "bd", "cf", "oc")
+  terra::writeRaster(grid, file, datatype = "INT2S", NAflag = -32768)
+  for (k in 1:5) terra::writeRaster(grid[[k]] / c(10, 10, 100, 10, 100)[k], singles[k], datatype = "FLT4S")
+  # (Each its own SpatRaster: terra changes some in place.)
+  from_file <- function() terra::rast(file)[[c(2, 1, 3, 4, 5)]]
+  flagged <- from_file()
+  terra::NAflag(flagged) <- 100 # bd of 1.00
+  windowed <- from_file()
+  terra::window(windowed) <- terra::ext(0, 150 * 250, 0, 240 * 250)
+  scaled <- terra::rast(singles)
+  terra::scoff(scaled) <- cbind(c(10, 10, 100, 10, 100), 0)
+  cases <- list(
+    list("single-band files", terra::rast(singles)[[c(2, 1, 3, 4, 5)]], NULL, TRUE),
+    list("one file's bands out of order", from_file(), "soilgrids", TRUE),
+    list("a flag set in R", flagged, "soilgrids", TRUE),
+    list("a window", windowed, "soilgrids", FALSE),
+    list("a scale", scaled, "soilgrids", FALSE))
+  for (case in cases) {
+    raster <- case[[2]]
+    names(raster) <- c("sand", "clay", "bd", "cf", "oc")
+    expect_identical(!is.null(loamcalc:::file_layers(raster)), case[[4]], label = case[[1]])
+    # One block in two threads' parts, or three blocks, each read while the
+    # one before is written.
+    for (run in list(list(threads = 1, steps = 1), list(threads = 4, steps = 1), list(threads = 4, steps = 3))) {
+      out <- suppressWarnings(estimate(raster, units = case[[3]], threads = run$threads, steps = run$steps,
+                                       progress = 0))
+      expect_estimate_of(out, raster, case[[3]])
+    }
+  }
+  # A file whose strips are damaged past its header is opened, and its
+  # reading fails with GDAL's words, on one thread or more.
+  damaged <- tempfile(fileext = ".tif")
+  on.exit(unlink(damaged), add = TRUE)
+  file.copy(singles[2], damaged)
+  size <- file.size(damaged)
+  con <- file(damaged, "r+b")
+  seek(con, size %/% 2, rw = "write")
+  writeBin(as.raw(rep(255, size %/% 4)), con)
+  close(con)
+  raster <- terra::rast(c(singles[1], damaged, singles[3:5]))
+  names(raster) <- c("sand", "clay", "bd", "cf", "oc")
+  expect_false(is.null(loamcalc:::file_layers(raster)))
+  for (threads in c(1, 4)) {
+    expect_error(estimate(raster, threads = threads), paste0("cannot read ", damaged, ": .+"), fixed = FALSE)
+  }
 })
 
 test_that("texture_class on a raster is a categorical layer of the twelve classes, as for vectors", {
