@@ -23,7 +23,7 @@ extensions = [
 source_suffix = {".md": "markdown"}
 root_doc = "index"
 # Not pages: this configuration, the pictures, anything a page includes.
-exclude_patterns = ["conf.py", "*.png", "_build", "**/_*.md"]
+exclude_patterns = ["conf.py", "*.png", "*.svg", "_build", "**/_*.md"]
 
 nitpicky = True
 myst_enable_extensions = ["dollarmath", "deflist"]
@@ -35,4 +35,43 @@ numpydoc_class_members_toctree = False
 
 html_theme = "furo"
 html_title = "loamcalc manual"
+html_favicon = "favicon.svg"  # the texture triangle, with water in it
 html_static_path = []
+html_copy_source = False
+html_show_sourcelink = False
+
+
+# Debian's furo comes unbundled, which a browser cannot load as it stands:
+# its style sheet imports normalize.css from the web server's /javascript/
+# alias, which a manual opened anywhere else does not have, and its script
+# is an ES module importing the scroll-spy script, loaded as a plain script.
+# After the build, normalize.css (Debian's libjs-normalize, which furo
+# depends on) goes beside the style sheet, which then imports it there, and
+# the script becomes one plain script, the scroll-spy's first, as the
+# theme's own build bundles it.
+NORMALIZE = "/usr/share/javascript/normalize.css/normalize.css"
+DEBIAN_IMPORT = "@import url(/javascript/normalize.css/normalize.css)"
+MODULE_IMPORT = 'import Gumshoe from "./gumshoe-patched.js";\n'
+
+
+def usable_theme(app, exception):
+    import pathlib
+    import shutil
+
+    if exception is not None or app.builder.format != "html":
+        return
+    static = pathlib.Path(app.outdir) / "_static"
+    sheet = static / "styles" / "furo.css"
+    text = sheet.read_text()
+    if DEBIAN_IMPORT in text:
+        shutil.copyfile(NORMALIZE, sheet.parent / "normalize.css")
+        sheet.write_text(text.replace(DEBIAN_IMPORT, "@import url(normalize.css)"))
+    script = static / "scripts" / "furo.js"
+    text = script.read_text()
+    if text.startswith(MODULE_IMPORT):
+        spy = (script.parent / "gumshoe-patched.js").read_text()
+        script.write_text(spy + "\n" + text[len(MODULE_IMPORT):])
+
+
+def setup(app):
+    app.connect("build-finished", usable_theme)
