@@ -4,6 +4,11 @@
 # builds. nitpicky: a reference that does not resolve is a warning, and
 # scripts/docs makes every warning an error.
 
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).parent / "_ext"))
+
 project = "loamcalc"
 author = "the loamcalc developers"
 copyright = "the loamcalc developers"
@@ -12,6 +17,7 @@ extensions = [
     "myst_parser",
     "numpydoc",
     "sphinx.ext.autodoc",
+    "rdpages",  # _ext/rdpages.py: the R package's Rd pages, converted by R as the manual is built
 ]
 
 source_suffix = {".md": "markdown"}
