@@ -75,7 +75,8 @@ std::string example(std::string_view name) {
   if (bodies.size() != 1) {
     std::string where;
     for (const std::string& place : places) where += " " + place;
-    ADD_FAILURE() << "the example " << name << " is not in one place but in " << bodies.size() << ":" << where;
+    ADD_FAILURE() << "the example " << name << " is not in one place but in " << bodies.size() << ":"
+                  << where;
     return {};
   }
   return bodies.front();
@@ -181,8 +182,9 @@ TEST_P(Session, IsWhatTheTerminalShows) {
   EXPECT_EQ(run.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Docs, Session, testing::Values("session", "readme session"),
-                         [](const auto& info) { return std::string(info.param).find("readme") == 0 ? "Readme" : "Manual"; });
+INSTANTIATE_TEST_SUITE_P(Docs, Session, testing::Values("session", "readme session"), [](const auto& info) {
+  return std::string(info.param).find("readme") == 0 ? "Readme" : "Manual";
+});
 
 TEST(Manual, BatchSessionAndItsOutputFileAreWhatTheProgramGives) {
   TempDir dir;
@@ -239,12 +241,15 @@ TEST_P(ScriptedBatch, PrintsTheLinesShown) {
 INSTANTIATE_TEST_SUITE_P(Docs, ScriptedBatch,
                          testing::Values(Script{"script", "soil.txt", "loamcalc.out"},
                                          Script{"readme batch", "samples.txt", "samples.out"}),
-                         [](const auto& info) { return std::string(info.param.output) == "samples.out" ? "Readme" : "Manual"; });
+                         [](const auto& info) {
+                           return std::string(info.param.output) == "samples.out" ? "Readme" : "Manual";
+                         });
 
 // Each line of the README's CMake example is a line of the example project's
 // CMakeLists.txt, which the install test builds against an install.
 TEST(Readme, CMakeLinesAreThoseOfTheExampleProject) {
-  const std::string project = read_file(fs::path(LOAMCALC_SOURCE_DIR) / "tests/install/consumer/CMakeLists.txt");
+  const std::string project =
+      read_file(fs::path(LOAMCALC_SOURCE_DIR) / "tests/install/consumer/CMakeLists.txt");
   std::istringstream lines(example("readme cmake"));
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
