@@ -3,10 +3,9 @@ package gives. Every ```pycon block is run as a doctest, blanks at the ends
 of lines aside; every ```console block marked "<!-- example: NAME -->" is a
 transcript: each "$ " line is run by the shell in a fresh directory, and what
 it prints (standard output and error) must be the lines shown after it. The
-directory holds every example named like a file ("<!-- example: soil.txt -->")
-and five small SoilGrids maps, sand.tif, clay.tif, bd.tif, cf.tif and
-oc.tif. A transcript that runs Rscript is run by the R package's tests (the
-test r.readme), against the package they installed."""
+directory holds the examples of the transcript's own page that are named
+like a file ("<!-- example: soil.txt -->") and five small SoilGrids maps, sand.tif, clay.tif, bd.tif, cf.tif and
+oc.tif. (The R examples are run by the R package's test r.manual_examples.)"""
 
 import doctest
 import os
@@ -43,15 +42,15 @@ def blocks(pattern):
 
 
 EXAMPLES = blocks(PYCON)
-FILES = {name: body for name, (_, body) in blocks(MARKED).items() if re.fullmatch(r"[\w-]+\.\w+", name)}
+FILES = {name: (where.rsplit(":", 1)[0], body) for name, (where, body) in blocks(MARKED).items()
+         if re.fullmatch(r"[\w-]+\.\w+", name)}
 TRANSCRIPTS = blocks(CONSOLE)
-R_TRANSCRIPTS = sorted(name for name, (_, body) in TRANSCRIPTS.items() if "$ Rscript" in body)
 
 
 def test_the_readme_and_the_manual_have_their_python_examples():
     assert {"python-readme", "python-readme-frame", "python-estimate", "python-units", "python-frame",
             "python-dataset", "python-textures"} <= set(EXAMPLES)
-    assert {"readme raster", "readme profile", "readme r"} <= set(TRANSCRIPTS)
+    assert {"readme raster", "readme profile"} <= set(TRANSCRIPTS)
 
 
 @pytest.mark.parametrize("name", sorted(EXAMPLES))
@@ -82,11 +81,13 @@ def as_shown(text):
 
 
 def run_transcript(name, directory):
-    import rasters  # noqa: PLC0415 (needs rasterio: only where a transcript runs)
+    import rasters
 
     rasters.soilgrids_maps(directory)
-    for file, body in FILES.items():
-        (directory / file).write_text(body + "\n")
+    page = TRANSCRIPTS[name][0].rsplit(":", 1)[0]
+    for file, (where, body) in FILES.items():
+        if where == page:
+            (directory / file).write_text(body + "\n")
     bin_dir = directory / ".bin"
     bin_dir.mkdir()
     (bin_dir / "python3").symlink_to(sys.executable)  # the interpreter the package is built for
@@ -98,12 +99,6 @@ def run_transcript(name, directory):
         assert as_shown(run.stdout + run.stderr) == as_shown("\n".join(shown)), command
 
 
-@pytest.mark.parametrize("name", sorted(set(TRANSCRIPTS) - set(R_TRANSCRIPTS)))
+@pytest.mark.parametrize("name", sorted(TRANSCRIPTS))
 def test_a_transcript_is_what_the_commands_print(name, tmp_path):
     run_transcript(name, tmp_path)
-
-
-if os.environ.get("LOAMCALC_R_TRANSCRIPTS"):
-    @pytest.mark.parametrize("name", R_TRANSCRIPTS)
-    def test_an_r_transcript_is_what_r_prints(name, tmp_path):
-        run_transcript(name, tmp_path)

@@ -1,15 +1,17 @@
-# The manual's R examples are what R shows: each block of R code marked
-# "<!-- example: r-NAME -->" on the pages given (the Markdown files of a
-# directory) is run by Rscript in an empty directory of its own, and what it
+# The manual's and the README's R examples are what R shows: each block of R
+# code marked "<!-- example: r-NAME -->" on the pages given (Markdown files,
+# or every one of a directory) is run by Rscript in an empty directory of its own, and what it
 # prints, standard output and standard error together, must be the text block
 # that follows it, blanks at the ends of lines aside. The package is attached
 # before each block runs, as the first example of a page attaches it, and
 # packages' messages on being attached (terra's version) are left out.
 #
-#   Rscript manual_examples.R DOCS_DIR
+#   Rscript manual_examples.R DOCS_DIR_OR_PAGE...
 
 args <- commandArgs(trailingOnly = TRUE)
-pages <- list.files(args[[1]], pattern = "\\.md$", full.names = TRUE)
+pages <- unlist(lapply(args, function(path) {
+  if (dir.exists(path)) list.files(path, pattern = "\\.md$", full.names = TRUE) else path
+}))
 example <- "(?s)<!-- example: (r-[A-Za-z0-9_-]+) -->\n```r\n(.*?)```\n\n```text\n(.*?)```"
 rscript <- file.path(R.home("bin"), "Rscript")
 
@@ -45,7 +47,7 @@ for (page in pages) {
   }
 }
 if (found == 0) {
-  cat("no R examples in", args[[1]], "\n")
+  cat("no R examples in", args, "\n")
   quit(status = 1)
 }
 cat(found, "examples,", failures, "failing\n")
