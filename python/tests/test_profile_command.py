@@ -197,7 +197,7 @@ def test_the_manual_s_example_is_what_a_run_makes(tmp_path):
         outputs.append(words[words.index("--output") + 1])
     assert outputs == ["LC.SOL", "profiles.apsimx"]
     for name in outputs:
-        assert (tmp_path / name).read_text() == manual_example(name), name
+        assert (tmp_path / name).read_text() == manual_example(f"{name} written"), name
     with open(tmp_path / "profiles.csv", "a") as table:
         table.write("LC00000003,0,20,60,45,1.4,0,1,,,,,\n")
     for command in commands:
@@ -205,7 +205,7 @@ def test_the_manual_s_example_is_what_a_run_makes(tmp_path):
                                 text=True, timeout=120)
         assert (result.returncode, result.stderr) == (1, manual_example("profile error"))
     for name in outputs:
-        assert (tmp_path / name).read_text() == manual_example(name), name  # as they were
+        assert (tmp_path / name).read_text() == manual_example(f"{name} written"), name  # as they were
 
 
 GRAMS = ("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,400,200,1.4,0,10\nA,10,30,300,300,1.5,5,5\n"
