@@ -10,13 +10,14 @@ namespace loamcalc {
 namespace {
 
 // Indexed by code. The meanings are what a door prints for a sample left
-// without values; each reads after "the sample's" or alone.
+// without values; each reads after "the sample's" or alone. The calculator's
+// words are its rows' texts, as it has always printed them.
 constexpr std::array<OutcomeInfo, 11> kOutcomes{{
     {"accepted", "estimated"},
-    {"clay_zero", "clay is 0"},
-    {"sand_zero", "sand is 0"},
-    {"sand_clay_over_100", "sand + clay is above 100"},
-    {"bd_too_high", "bulk density is above 2.65"},
+    {"clay_zero", "clay is 0", "Clay cannot be 0"},
+    {"sand_zero", "sand is 0", "Sand cannot be 0"},
+    {"sand_clay_over_100", "sand + clay is above 100", "Impossible combination of sand and clay"},
+    {"bd_too_high", "bulk density is above 2.65", "Impossible BD"},
     {"overflow", "sand is so large that the estimate's exponential overflows"},
     {"missing_value", "an input has no value (NaN, masked or NA)"},
     {"out_of_range", "an input is beyond the range of single precision"},

@@ -37,10 +37,13 @@ enum class SampleOutcome : std::int8_t {
 };
 
 // One row of the outcomes' table: the code's name and what it means in a
-// line, as every door shows them.
+// line, as every door shows them, and the calculator's own words for the
+// rejections it prints (its console and loamcalc.out; empty for the outcomes
+// it never prints).
 struct OutcomeInfo {
   std::string_view name;
   std::string_view meaning;
+  std::string_view calculator_words = {};
 };
 
 // The float nearest a double, read as the calculator reads a number: up to

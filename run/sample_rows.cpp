@@ -1,30 +1,19 @@
-// The texts that say why a sample was rejected, and the Ksat a driver shows.
+// Why a sample was rejected, in the calculator's words from the outcomes' table, and the Ksat a driver shows.
 #include "run/sample_rows.h"
 
+#include <cstddef>
 #include <limits>
+#include <span>
+
+#include "estimate/outcomes.h"
 
 namespace loamcalc {
-namespace {
 
-struct VerdictText {
-  SampleVerdict verdict;
-  std::string_view text;
-};
-
-constexpr VerdictText kVerdictTexts[] = {
-    {SampleVerdict::clay_zero, "Clay cannot be 0"},
-    {SampleVerdict::sand_zero, "Sand cannot be 0"},
-    {SampleVerdict::sand_clay_over_100, "Impossible combination of sand and clay"},
-    {SampleVerdict::bd_too_high, "Impossible BD"},
-};
-
-}  // namespace
-
+// A verdict of check_sample is the outcome of the same code.
 std::string_view verdict_text(SampleVerdict verdict) {
-  for (const VerdictText& entry : kVerdictTexts) {
-    if (entry.verdict == verdict) return entry.text;
-  }
-  return {};
+  const auto code = static_cast<std::size_t>(verdict);
+  const std::span<const OutcomeInfo> outcomes = outcome_table();
+  return code < outcomes.size() ? outcomes[code].calculator_words : std::string_view{};
 }
 
 float shown_ksat(bool computed, const WaterLimits& limits) {

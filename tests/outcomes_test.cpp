@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -164,6 +165,12 @@ TEST(Outcomes, TheCalculatorsVerdictsKeepTheirCodes) {
   EXPECT_EQ(static_cast<int>(SampleOutcome::sand_clay_over_100),
             static_cast<int>(SampleVerdict::sand_clay_over_100));
   EXPECT_EQ(static_cast<int>(SampleOutcome::bd_too_high), static_cast<int>(SampleVerdict::bd_too_high));
+  // The calculator's own words, which its rows print, are those four's alone.
+  for (std::size_t code = 0; code < outcome_table().size(); ++code) {
+    const bool printed = code >= static_cast<std::size_t>(SampleVerdict::clay_zero) &&
+                         code <= static_cast<std::size_t>(SampleVerdict::bd_too_high);
+    EXPECT_EQ(outcome_table()[code].calculator_words.empty(), !printed) << outcome_table()[code].name;
+  }
 }
 
 }  // namespace

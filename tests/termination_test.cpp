@@ -1,12 +1,14 @@
 // The failures a real machine will not give on demand, injected through the
 // platform seam: a close that fails while the run ends (also while an event
 // ends it), a read that fails, a write refused on a read-only stream, a
-// console file that another process appends to just after a part line, and
-// the status the platform's exit is given. Each ends the process, so each
+// console file that another process appends to just after a part line, a step
+// of the output path's walk that fails, and the status the platform's exit is
+// given. Each ends the process, so each
 // runs in a death test that checks standard error and the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +73,30 @@ platform::IoResult write_part_then_another_appends(platform::Handle h, const cha
   }
   return {.bytes = part.bytes, .os_error = ENOSPC};
 }
+
+// The steps of the output path's walk, each failing with an error of its own
+// where the walk is sure to take it.
+platform::HandleResult look_up_failing_at_link(platform::Handle dir, const char* name,
+                                               platform::Reach reach) {
+  if (std::string(name) == "link") return {.os_error = EIO};
+  return platform::real_calls().look_up(dir, name, reach);
+}
+
+platform::EntryStatus status_failing_on_a_link(platform::Handle h) {
+  const platform::EntryStatus st = platform::real_calls().status(h);
+  if (st.kind == platform::EntryKind::link) return {.os_error = ENOMEM};
+  return st;
+}
+
+platform::IoResult read_link_failing(platform::Handle, char*, std::size_t) {
+  return {.bytes = -1, .os_error = EOVERFLOW};
+}
+
+platform::HandleResult open_at_failing(platform::Handle, const char*, platform::OpenWay) {
+  return {.os_error = ESTALE};
+}
+
+platform::HandleResult reopen_failing(platform::Handle, platform::OpenWay) { return {.os_error = ENOLINK}; }
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -201,6 +227,47 @@ TEST_F(Termination, AConsoleAppendingToAFileCutsItsPartLineOnlyWhileThatIsTheFil
         expected_start("No space left on device",
                        "severe \\(38\\): error during write, unit 6, file CONOUT\\$"));
     EXPECT_EQ(contents(console), another ? "earlier\na line of tother\n" : "earlier\n") << another;
+  }
+}
+
+// The output file is named through a link to a directory (so the walk reads
+// and follows it, then creates the file), or, for the reopening, as a link
+// of /proc to a file open in the process.
+struct WalkFailure {
+  const char* step;
+  void (*inject)();
+  const char* description;
+  bool through_proc;
+};
+
+TEST_F(Termination, AFailingStepOfTheOutputPathsWalkIsAnOpenFailureWithItsReason) {
+  const WalkFailure failures[] = {
+      {"look_up", [] { platform::calls().look_up = look_up_failing_at_link; }, "Input/output error", false},
+      {"status", [] { platform::calls().status = status_failing_on_a_link; }, "Cannot allocate memory",
+       false},
+      {"read_link", [] { platform::calls().read_link = read_link_failing; },
+       "Value too large for defined data type", false},
+      {"open_at", [] { platform::calls().open_at = open_at_failing; }, "Stale file handle", false},
+      {"reopen", [] { platform::calls().reopen = reopen_failing; }, "Link has been severed", true},
+  };
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("sub", (dir_ + "/link").c_str()), 0);
+  const std::string target = dir_ + "/sub/held.out";
+  std::ofstream(target) << "";
+  for (const WalkFailure& f : failures) {
+    const int held = f.through_proc ? open(target.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    const std::string path =
+        f.through_proc ? "/proc/self/fd/" + std::to_string(held) : dir_ + "/link/loamcalc.out";
+    EXPECT_EXIT(
+        {
+          f.inject();
+          open_or_create(kOutputFile, path);
+        },
+        testing::ExitedWithCode(30),
+        expected_start(f.description, "severe \\(30\\): open failure, unit 20, file " + path))
+        << f.step;
+    if (held >= 0) close(held);
+    EXPECT_FALSE(std::ifstream(dir_ + "/sub/loamcalc.out")) << f.step;
   }
 }
 

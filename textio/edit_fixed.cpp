@@ -1,6 +1,10 @@
-// Fixed-point editing of one binary32 value: the exact binary value is rounded
-// to the field's decimals in whole-number arithmetic, ties to even. Never
-// allocates and never goes through the C library's formatting.
+// Fixed-point editing of one binary32 value, its exact binary value rounded to
+// the field's decimals, ties to even, in one of two ways: a short field (4 to
+// 8 columns, such as every F5.3 of the layouts) holding a zero or a normal
+// value below 2^23 goes to the code of its shape in textio/edit_short.h, which
+// rounds the exact product |x| * 10^d in double; every other field and value
+// is rounded here in whole-number arithmetic. Never allocates and never goes
+// through the C library's formatting.
 #include "textio/edit_fixed.h"
 
 #include <algorithm>

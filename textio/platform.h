@@ -1,11 +1,12 @@
 // The platform seam: every operating-system call the system makes goes through
-// the table of calls declared here (files, console handles, the start-up's
-// settings and signals, the stack walk, the exit). Nothing above this header
-// includes a system header; tests replace entries of the table to inject
-// failures a real machine will not give on demand. Outside the table stay what
-// asks nothing of the system (the words for an error code, the code kept for a
-// sharing violation), the signal handler, which the system calls, and memory,
-// had through the C++ allocator.
+// the table of calls declared here (files, the steps of the output path's
+// walk, console handles, the start-up's settings and signals, the stack walk,
+// the exit). Nothing above this header includes a system header; tests
+// replace entries of the table to inject failures a real machine will not
+// give on demand. Outside the table stay what asks nothing of the system (the
+// words for an error code, the codes kept for a sharing violation and for the
+// walk's own refusals), the signal handler, which the system calls, and
+// memory, had through the C++ allocator.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,65 @@ struct QueryResult {
   int os_error = 0;  // 0 on success
 };
 
+// ---- The steps of the output path's walk (textio/output_walk.h) ----------
+
+// Where a relative path is walked from.
+inline constexpr Handle kWorkingDirectory = -2;
+
+// The longest text of a link the walk takes.
+inline constexpr std::size_t kMaxLinkText = 4096;
+
+// How a name is reached by a handle that opens nothing (it holds the file the
+// name leads to, or the link itself).
+enum class Reach {
+  name,       // the name itself: a link is held, not followed
+  target,     // what the name leads to, through every link
+  directory,  // as target, and it must be a directory
+};
+
+enum class EntryKind { regular_file, directory, link, pipe, other };
+
+// What the walk judges a name by.
+struct EntryStatus {
+  int os_error = 0;  // 0 on success
+  EntryKind kind = EntryKind::other;
+  std::uint32_t owner = 0;
+  std::uint64_t links = 0;  // the number of names the file has
+  // A directory anyone may add a name to, where only the name's owner or the
+  // directory's may remove it (world-writable and sticky, as /tmp is).
+  bool shared_sticky = false;
+  FileIdentity identity{};
+};
+
+struct HandleResult {
+  Handle handle = kNoHandle;
+  int os_error = 0;  // 0 on success
+};
+
+// How the walk opens the file at the path's end: with the access asked for,
+// a named pipe for writing only, and a regular file either created new (and
+// never one that exists) or one that exists.
+struct OpenWay {
+  Access access = Access::read_write;
+  bool pipe = false;
+  bool create = false;
+};
+
+// The refusals of the walk, and the failures of a step it looks for.
+enum class PathError {
+  not_found,
+  exists,
+  loop,
+  not_directory,
+  access_denied,
+  is_directory,
+  name_too_long,
+  try_again
+};
+
+// The error code the platform gives such a failure (a constant).
+int path_error(PathError error);
+
 // The devices a file name can stand for.
 enum class Device { console_out, console_in, standard_error, null, printer, serial };
 
@@ -103,6 +163,21 @@ struct Calls {
   // event, whose handler ends the run from inside the wait. It returns when no
   // event is to come (or none came), and the failure is then reported.
   void (*await_console_event)(Handle handle, int os_error);
+
+  // The steps of the output path's walk (the open_file entry's for output).
+  // A handle that opens nothing, on the name in the directory
+  // (kWorkingDirectory for the current one).
+  HandleResult (*look_up)(Handle directory, const char* name, Reach reach);
+  EntryStatus (*status)(Handle handle);
+  // The text of the link a handle holds, not terminated: its length in bytes.
+  IoResult (*read_link)(Handle link, char* text, std::size_t size);
+  // The links in this directory name open objects, not paths (those of /proc).
+  bool (*names_objects)(Handle directory);
+  // Opens the name in the directory as the way says, never through a link.
+  HandleResult (*open_at)(Handle directory, const char* name, OpenWay way);
+  // Opens the file that a handle which opens nothing holds (never creating).
+  HandleResult (*reopen)(Handle held, OpenWay way);
+  std::uint32_t (*user)();  // the user the process acts for
 
   // The steps of start_up, in its order.
   void (*set_up_floating_point)();  // the default environment, every exception masked

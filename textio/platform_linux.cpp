@@ -1,7 +1,8 @@
 // The Linux platform layer: the only file that speaks POSIX. It owns the
-// table of system calls: files and the console, the start-up settings
-// (floating point, SIGPIPE and SIGXFSZ, standard handles, the console-event
-// handlers), the stack walk and the exit.
+// table of system calls: files and the console, the steps of the output
+// path's walk (the walk itself is textio/output_walk.cpp), the start-up
+// settings (floating point, SIGPIPE and SIGXFSZ, standard handles, the
+// console-event handlers), the stack walk and the exit.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -21,8 +22,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <utility>
 
+#include "textio/output_walk.h"
 #include "textio/platform.h"
 
 namespace loamcalc::platform {
@@ -117,13 +118,6 @@ bool names_pipe(int dir, const char* name) {
   return fstatat(dir, name, &st, 0) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Closes a descriptor and keeps errno as it was.
-void close_keeping_errno(int fd) {
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-}
-
 // Opens the name (relative to dir) with the flags its kind asks for: a named
 // pipe with pipe_mode, anything else with file_mode. The kind is looked at
 // first and checked on the opened file again, so a pipe that took a file's
@@ -146,218 +140,14 @@ int open_by_kind(int dir, const char* name, int file_mode, int pipe_mode) {
   return -1;
 }
 
-// World-writable and sticky, as /tmp is: anyone may put a name there.
-bool shared_sticky(const struct stat& dir) {
-  return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-}
-
-// The owner of a name in a world-writable sticky directory may be trusted
-// when it is the user or the directory's owner: no one else can replace that
-// name there (the sticky bit keeps them from removing it).
-bool trusted_in(const struct stat& dir, const struct stat& entry) {
-  return !shared_sticky(dir) || entry.st_uid == geteuid() || entry.st_uid == dir.st_uid;
-}
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close_keeping_errno(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-bool on_proc(int dir) {
-  struct statfs fs {};
-  return fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The path to the output file, walked one name at a time from the root or the
-// current directory, every link on the way read and followed here: a link in
-// a world-writable sticky directory only when it belongs to the user or to
-// that directory's owner, at most kMaxLinks links in all. Each directory is
-// held open while the next name is looked up in it, and the last name is
-// opened relative to its directory without following anything, so nothing
-// can be put in between. The links of /proc (a process's open files, its
-// current directory) name objects, not paths: such a link is followed by the
-// system, and the walk goes on from what it reaches.
-class OutputWalk {
- public:
-  static constexpr int kMaxLinks = 40;
-
-  OutputWalk(const char* path, int file_mode, int pipe_mode)
-      : rest_(path), file_mode_(file_mode), pipe_mode_(pipe_mode) {}
-
-  // The open file, or -1 and errno.
-  int open() {
-    if (!start_at(rest_.starts_with('/') ? "/" : ".")) return -1;
-    for (;;) {
-      const std::size_t begin = rest_.find_first_not_of('/');
-      if (begin == std::string::npos)
-        rest_ = ".";  // the path ends in a slash: it names a directory
-      else
-        rest_.erase(0, begin);
-      const std::size_t slash = rest_.find('/');
-      const std::string name = rest_.substr(0, slash);
-      rest_.erase(0, slash == std::string::npos ? rest_.size() : slash);  // what is left starts at its slash
-      const Step step = rest_.empty() ? open_last(name) : enter(name);
-      if (step == Step::done) return opened_.release();
-      if (step == Step::failed) return -1;
-    }
-  }
-
- private:
-  enum class Step { failed, done, onward };
-
-  static Step refuse(int error) {
-    errno = error;
-    return Step::failed;
-  }
-
-  bool start_at(const char* directory) {
-    dir_.reset(::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return dir_.get() >= 0 && fstat(dir_.get(), &dir_st_) == 0;
-  }
-
-  Step enter_directory(Descriptor& entry) {
-    dir_.reset(entry.release());
-    return fstat(dir_.get(), &dir_st_) == 0 ? Step::onward : Step::failed;
-  }
-
-  // A name before a slash: a directory to go into, or a link to follow.
-  Step enter(const std::string& name) {
-    if (name == ".") return Step::onward;
-    Descriptor entry(::openat(dir_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (entry.get() < 0 || fstat(entry.get(), &st) != 0) return Step::failed;
-    if (S_ISLNK(st.st_mode)) return follow(entry, st, name, false);
-    if (!S_ISDIR(st.st_mode)) return refuse(ENOTDIR);
-    return enter_directory(entry);
-  }
-
-  // The last name: a link to follow, or the file. A file this run creates is
-  // its own; an existing one is looked at through a handle that opens nothing
-  // (so a stranger's named pipe is never waited for) and judged before it is
-  // opened, and what is opened must be the file judged. A name that changes
-  // meanwhile is looked at again.
-  Step open_last(const std::string& name) {
-    constexpr int kAttempts = 3;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      Descriptor entry(::openat(dir_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      if (entry.get() < 0) {
-        if (errno != ENOENT || (file_mode_ & O_CREAT) == 0) return Step::failed;
-        opened_.reset(::openat(dir_.get(), name.c_str(), file_mode_ | O_EXCL | O_NOFOLLOW, 0666));
-        if (opened_.get() >= 0) return Step::done;
-        if (errno != EEXIST) return Step::failed;
-        continue;
-      }
-      struct stat st {};
-      if (fstat(entry.get(), &st) != 0) return Step::failed;
-      if (S_ISLNK(st.st_mode)) return follow(entry, st, name, true);
-      const Step step = open_judged(name, st);
-      if (step != Step::onward) return step;
-    }
-    return refuse(EAGAIN);
-  }
-
-  // Opens the existing file whose status is st; onward when the name no
-  // longer names it. In a world-writable sticky directory a named pipe or a
-  // regular file is opened only when it belongs to the user or to the
-  // directory's owner, and a regular file only when it has one link: a hard
-  // link planted there can name any file of the user's. The links are counted
-  // again on the open file, since one may be made in between.
-  Step open_judged(const std::string& name, const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
-    const bool pipe = S_ISFIFO(st.st_mode);
-    if ((pipe || S_ISREG(st.st_mode)) && !trusted_in(dir_st_, st)) return refuse(EACCES);
-    if (linked_elsewhere(st)) return refuse(EACCES);
-    if (pipe && pipe_mode_ < 0) return refuse(EACCES);
-    const int mode = (pipe ? pipe_mode_ : file_mode_ & ~O_CREAT) | O_NOFOLLOW;
-    opened_.reset(::openat(dir_.get(), name.c_str(), mode));
-    if (opened_.get() < 0) return errno == ENOENT || errno == ELOOP ? Step::onward : Step::failed;
-    if (!opened_is(st)) return Step::onward;
-    struct stat now {};
-    if (fstat(opened_.get(), &now) != 0 || linked_elsewhere(now)) {
-      opened_.reset();
-      return refuse(EACCES);
-    }
-    return Step::done;
-  }
-
-  // A regular file in a world-writable sticky directory that has another name
-  // besides this one.
-  bool linked_elsewhere(const struct stat& st) const {
-    return shared_sticky(dir_st_) && S_ISREG(st.st_mode) && st.st_nlink > 1;
-  }
-
-  bool opened_is(const struct stat& judged) {
-    struct stat st {};
-    if (fstat(opened_.get(), &st) == 0 && same_file(st, judged)) return true;
-    opened_.reset();
-    return false;
-  }
-
-  // Follows the link held by entry: its text takes its place in what is left
-  // of the path, and the walk goes on from the root for an absolute one.
-  Step follow(Descriptor& entry, const struct stat& link, const std::string& name, bool last) {
-    if (++links_ > kMaxLinks) return refuse(ELOOP);
-    if (!trusted_in(dir_st_, link)) return refuse(EACCES);
-    if (on_proc(dir_.get())) return follow_by_system(name, last);
-    char text[PATH_MAX];
-    const ssize_t length = readlinkat(entry.get(), "", text, sizeof text);
-    if (length < 0) return Step::failed;
-    if (length == 0) return refuse(ENOENT);
-    if (static_cast<std::size_t>(length) == sizeof text) return refuse(ENAMETOOLONG);
-    rest_.insert(0, text, static_cast<std::size_t>(length));
-    if (text[0] == '/' && !start_at("/")) return Step::failed;
-    return Step::onward;
-  }
-
-  // A link of /proc, followed by the system: a directory it reaches is where
-  // the walk goes on; a file it reaches as the last name is opened anew
-  // through the handle that reached it.
-  Step follow_by_system(const std::string& name, bool last) {
-    Descriptor target(::openat(dir_.get(), name.c_str(), O_PATH | O_CLOEXEC));
-    struct stat st {};
-    if (target.get() < 0 || fstat(target.get(), &st) != 0) return Step::failed;
-    if (S_ISDIR(st.st_mode)) return last ? refuse(EISDIR) : enter_directory(target);
-    if (!last) return refuse(ENOTDIR);
-    const bool pipe = S_ISFIFO(st.st_mode);
-    if (pipe && pipe_mode_ < 0) return refuse(EACCES);
-    char again[32];
-    std::snprintf(again, sizeof again, "/proc/self/fd/%d", target.get());
-    opened_.reset(::open(again, pipe ? pipe_mode_ : file_mode_ & ~O_CREAT));
-    if (opened_.get() < 0) return Step::failed;
-    return opened_is(st) ? Step::done : refuse(EAGAIN);
-  }
-
-  std::string rest_;
-  int file_mode_;
-  int pipe_mode_;
-  Descriptor dir_;
-  struct stat dir_st_ {};
-  Descriptor opened_;
-  int links_ = 0;
-};
-
 OpenResult sys_open_file(const char* path, Access access, Disposition disposition, Direction direction) {
   if (path[0] == '\0') return failed_open(ENOENT);
   const int file_mode = open_flags(access, disposition);
   const int pipe_mode = pipe_flags(access, direction);
-  if (direction == Direction::output) return finish_open(OutputWalk(path, file_mode, pipe_mode).open());
+  if (direction == Direction::output) {
+    const HandleResult walked = walk_to_output(path, access, disposition);
+    return walked.os_error != 0 ? failed_open(walked.os_error) : finish_open(walked.handle);
+  }
   return finish_open(open_by_kind(AT_FDCWD, path, file_mode, pipe_mode));
 }
 
@@ -478,6 +268,82 @@ void sys_await_console_event(Handle h, int os_error) {
   for (int i = 0; i < kWaits; ++i) nanosleep(&step, nullptr);
 }
 
+// ---- The steps of the output path's walk ------------------------------------
+
+int at_directory(Handle directory) { return directory == kWorkingDirectory ? AT_FDCWD : directory; }
+
+HandleResult handle_or_error(int fd) {
+  if (fd < 0) return {.os_error = errno};
+  return {.handle = fd};
+}
+
+HandleResult sys_look_up(Handle directory, const char* name, Reach reach) {
+  int flags = O_PATH | O_CLOEXEC;
+  if (reach == Reach::name) flags |= O_NOFOLLOW;
+  if (reach == Reach::directory) flags |= O_DIRECTORY;
+  return handle_or_error(::openat(at_directory(directory), name, flags));
+}
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::regular_file;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  if (S_ISFIFO(mode)) return EntryKind::pipe;
+  return EntryKind::other;
+}
+
+EntryStatus sys_status(Handle h) {
+  struct stat st {};
+  if (fstat(h, &st) != 0) return {.os_error = errno};
+  return {
+      .kind = kind_of(st.st_mode),
+      .owner = st.st_uid,
+      .links = st.st_nlink,
+      .shared_sticky = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0,
+      .identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+  };
+}
+
+IoResult sys_read_link(Handle link, char* text, std::size_t size) {
+  const ssize_t length = readlinkat(link, "", text, size);
+  if (length < 0) return {.bytes = -1, .os_error = errno};
+  return {.bytes = length};
+}
+
+bool sys_names_objects(Handle directory) {
+  struct statfs fs {};
+  return fstatfs(directory, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The flags of the walk's last open: a named pipe for writing only, a file as
+// asked for (created new: never one that exists).
+int way_flags(OpenWay way) {
+  if (way.pipe) return pipe_flags(way.access, Direction::output);
+  int flags = open_flags(way.access, way.create ? Disposition::create : Disposition::existing);
+  if (way.create) flags |= O_EXCL;
+  return flags;
+}
+
+HandleResult sys_open_at(Handle directory, const char* name, OpenWay way) {
+  const int flags = way_flags(way);
+  if (flags < 0) return {.os_error = EACCES};
+  return handle_or_error(::openat(at_directory(directory), name, flags | O_NOFOLLOW, 0666));
+}
+
+// Through the handle's own link in /proc, which reaches the file it holds.
+HandleResult sys_reopen(Handle held, OpenWay way) {
+  way.create = false;
+  const int flags = way_flags(way);
+  if (flags < 0) return {.os_error = EACCES};
+  char again[32];
+  std::snprintf(again, sizeof again, "/proc/self/fd/%d", held);
+  return handle_or_error(::open(again, flags));
+}
+
+std::uint32_t sys_user() { return geteuid(); }
+
+static_assert(kMaxLinkText == PATH_MAX);
+
 struct EventSignal {
   int signal_number;
   ConsoleEvent event;
@@ -597,6 +463,13 @@ const Calls kRealCalls{
     .open_console = sys_open_console,
     .yield = sys_yield,
     .await_console_event = sys_await_console_event,
+    .look_up = sys_look_up,
+    .status = sys_status,
+    .read_link = sys_read_link,
+    .names_objects = sys_names_objects,
+    .open_at = sys_open_at,
+    .reopen = sys_reopen,
+    .user = sys_user,
     .set_up_floating_point = sys_set_up_floating_point,
     .ignore_write_signals = sys_ignore_write_signals,
     .hold_standard_handles = sys_hold_standard_handles,
@@ -614,6 +487,20 @@ Calls& calls() { return calls_in_use; }
 const Calls& real_calls() { return kRealCalls; }
 
 int sharing_violation_error() { return EBUSY; }
+
+int path_error(PathError error) {
+  switch (error) {
+    case PathError::not_found: return ENOENT;
+    case PathError::exists: return EEXIST;
+    case PathError::loop: return ELOOP;
+    case PathError::not_directory: return ENOTDIR;
+    case PathError::access_denied: return EACCES;
+    case PathError::is_directory: return EISDIR;
+    case PathError::name_too_long: return ENAMETOOLONG;
+    case PathError::try_again: break;
+  }
+  return EAGAIN;
+}
 
 std::string_view describe_error(int os_error, char (&room)[kErrorTextRoom]) {
   if (const char* text = strerrordesc_np(os_error)) return text;

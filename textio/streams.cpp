@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -21,21 +22,82 @@ namespace {
 
 using platform::calls;
 
+// What a stream is connected to, as far as reading, writing and the
+// end-of-file test differ; found once, when the stream is connected.
+enum class StreamKind {
+  console_input,      // the console's input (unit 5, or CONIN$ by name), whatever it comes from
+  terminal,           // the console's output on a terminal or pipe, or a device by name (CON, NUL, LPT1, ...)
+  console_file,       // the console's output redirected to a regular file (>)
+  console_appending,  // the console's output appended to a regular file (>>)
+  regular_file,       // a regular file by name
+  pipe,               // a named pipe, or a pipe reached by name (/dev/stdin)
+  other,              // anything else by name (a character device, a socket)
+};
+
+// What each kind asks of reading and writing. The end-of-file test has its
+// own switch (stream_at_end).
+struct KindRules {
+  StreamKind kind;  // the row's own kind: the rows are in the order of the kinds
+  // The console's units and the devices by name: files of another program's
+  // choosing, which have no end-of-file test and are never the same file as
+  // a unit opened by name.
+  bool console;
+  // A read asks for one byte, so that nothing beyond a line is taken from a
+  // console whose rest another program reads.
+  bool byte_at_a_time;
+  // The writer's end is final, and a short read only means that the writer
+  // has not written more yet (a pipe). Elsewhere a short read has met the
+  // end for now, and its last bytes end a line.
+  bool writer_ends;
+  // A regular file: console events wait while a line is written, so the
+  // file keeps whole lines, and a part line a failed write left is cut off.
+  bool whole_lines;
+  // What the file held after the first line this run writes is cut off, so
+  // an earlier file is replaced only once the run has written to it.
+  bool cut_after_first_write;
+  // Others may append to the file too: a part line is cut only while it is
+  // still the file's end.
+  bool shared_end;
+};
+
+constexpr KindRules kKindRules[] = {
+    // kind, console, byte_at_a_time, writer_ends, whole_lines, cut_after_first_write, shared_end
+    {StreamKind::console_input, true, true, false, false, false, false},
+    {StreamKind::terminal, true, false, false, false, false, false},
+    {StreamKind::console_file, true, false, false, true, true, false},
+    {StreamKind::console_appending, true, false, false, true, false, true},
+    {StreamKind::regular_file, false, false, false, true, true, false},
+    {StreamKind::pipe, false, false, true, false, false, false},
+    {StreamKind::other, false, false, false, false, false, false},
+};
+
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < std::size(kKindRules); ++i) {
+    if (static_cast<std::size_t>(kKindRules[i].kind) != i) return false;
+  }
+  return std::size(kKindRules) == static_cast<std::size_t>(StreamKind::other) + 1;
+}
+static_assert(rows_in_order());
+
+constexpr KindRules rules_of(StreamKind kind) { return kKindRules[static_cast<std::size_t>(kind)]; }
+
 }  // namespace
 
 struct UnitStream {
   int unit = 0;
   std::string display_name;
   platform::Handle handle = platform::kNoHandle;
-  bool is_terminal = false;
-  bool is_disk_file = false;
-  bool is_pipe = false;  // no size: the end-of-file test reads ahead
-  bool appends = false;  // every write goes to the file's end (>>)
-  bool read_only = false;
-  bool truncate_after_next_write = false;
-  bool standard_handle = false;     // never closed by the system
-  bool reads_byte_by_byte = false;  // standard input: take no byte beyond the line
+  // The stream's kind and what it asks, its row of kKindRules: a copy, so
+  // that a line's write reads its rule from the stream itself.
+  KindRules rules = rules_of(StreamKind::other);
+  bool read_only = false;    // opened for reading only: a write is refused
+  bool cut_pending = false;  // the cut after the first write is still to come
   platform::FileIdentity identity{};
+
+  void connect_as(StreamKind kind) {
+    rules = rules_of(kind);
+    cut_pending = rules.cut_after_first_write;
+  }
 
   // The read buffer: the bytes from next up to data_end are unconsumed, and
   // one byte after them, a LF that is no data, ends any scan for a line's
@@ -152,7 +214,8 @@ void let_console_event_win(const UnitStream& s, int os_error) {
 std::size_t read_more(UnitStream& s, std::size_t& scan) {
   if (s.input_ended) return 0;
   make_room(s, scan);
-  const std::size_t want = s.reads_byte_by_byte ? 1 : std::min(s.room() - s.data_end, kReadBlock);
+  const KindRules& rules = s.rules;
+  const std::size_t want = rules.byte_at_a_time ? 1 : std::min(s.room() - s.data_end, kReadBlock);
   const platform::IoResult r = calls().read(s.handle, s.buffer.data() + s.data_end, want);
   if (r.bytes < 0) {
     if (r.aborted) calls().yield();
@@ -161,13 +224,13 @@ std::size_t read_more(UnitStream& s, std::size_t& scan) {
   }
   if (r.bytes == 0) {
     let_console_event_win(s, 0);
-    s.input_ended = s.is_pipe;
+    s.input_ended = rules.writer_ends;
     return 0;
   }
   s.data_end += static_cast<std::size_t>(r.bytes);
   s.mark_data_end();
   s.position += r.bytes;
-  if (!s.reads_byte_by_byte && !s.is_pipe && static_cast<std::size_t>(r.bytes) < want &&
+  if (!rules.byte_at_a_time && !rules.writer_ends && static_cast<std::size_t>(r.bytes) < want &&
       s.buffer[s.data_end - 1] != '\n') {
     s.line_end_implied = true;
   }
@@ -181,7 +244,7 @@ std::size_t read_more(UnitStream& s, std::size_t& scan) {
 void cut_part_line(UnitStream& s, std::int64_t part) {
   const platform::QueryResult at = calls().position(s.handle);
   if (at.os_error != 0) return;
-  if (s.appends) {
+  if (s.rules.shared_end) {
     const platform::QueryResult size = calls().size(s.handle);
     if (size.os_error != 0 || size.value != at.value) return;
   }
@@ -217,7 +280,7 @@ void cut_part_line(UnitStream& s, std::int64_t part) {
 [[noreturn, gnu::noinline, gnu::cold]] void fail_write(UnitStream& s, const platform::IoResult& r,
                                                        bool events_held) {
   let_console_event_win(s, r.os_error);
-  if (r.bytes > 0 && s.is_disk_file) cut_part_line(s, r.bytes);
+  if (r.bytes > 0 && s.rules.whole_lines) cut_part_line(s, r.bytes);
   if (events_held) resume_console_events();
   fail(s, cond::write_error, r.os_error);
 }
@@ -226,7 +289,7 @@ void cut_part_line(UnitStream& s, std::int64_t part) {
 // line is cut off, so an earlier file is replaced only once this run has
 // written to it. 0 or the error code.
 int cut_after_first_write(UnitStream& s) {
-  s.truncate_after_next_write = false;
+  s.cut_pending = false;
   const platform::QueryResult at = calls().position(s.handle);
   return at.os_error != 0 ? at.os_error : calls().truncate(s.handle, at.value);
 }
@@ -251,7 +314,7 @@ std::optional<std::string_view> next_line(UnitStream& s) {
     if (read_more(s, scan) == 0) {
       const std::size_t begin = s.next;
       s.next = s.data_end;
-      if (s.reads_byte_by_byte || begin == s.data_end) return std::nullopt;
+      if (s.rules.byte_at_a_time || begin == s.data_end) return std::nullopt;
       return deliver(s, begin, s.data_end);
     }
   }
@@ -298,7 +361,7 @@ bool shared_for_writing(int unit, const platform::OpenResult& r, bool read_only)
   StreamTable& table = stream_table();
   for (int i = 0; i < StreamTable::kSlots; ++i) {
     const UnitStream& other = table.slots[i];
-    if (!table.connected[i] || other.unit == unit || other.is_terminal) continue;
+    if (!table.connected[i] || other.unit == unit || other.rules.console) continue;
     if (other.identity == r.identity && !(read_only && other.read_only)) return true;
   }
   return false;
@@ -326,6 +389,23 @@ void hold_for_this_run(int unit, const PreparedName& name, const platform::OpenR
   if (error == 0) return;
   calls().close(r.handle);
   report_unit_failure(severe(cond::open_failure), unit, name.display_name, error);
+}
+
+// The kind of a stream opened by name. A device's name stands for the
+// console's input (CONIN$), whose handle is standard input, or for the
+// console's output or another device.
+StreamKind kind_by_name(const PreparedName& name, const platform::OpenResult& r) {
+  if (name.is_device) return r.handle == platform::kStdin ? StreamKind::console_input : StreamKind::terminal;
+  if (r.regular_file) return StreamKind::regular_file;
+  if (r.pipe) return StreamKind::pipe;
+  return StreamKind::other;
+}
+
+// The kind of the console's output, from what its handle is connected to.
+StreamKind console_output_kind(platform::Handle handle) {
+  const platform::OpenResult r = calls().inspect(handle);
+  if (!r.regular_file) return StreamKind::terminal;
+  return r.appending ? StreamKind::console_appending : StreamKind::console_file;
 }
 
 void open_unit(int unit, std::string_view name, platform::Disposition disposition,
@@ -359,13 +439,8 @@ void open_unit(int unit, std::string_view name, platform::Disposition dispositio
   UnitStream& s = connect_slot(unit);
   s.display_name = prepared.display_name;
   s.handle = r.handle;
-  s.is_terminal = prepared.is_device;
-  s.is_disk_file = r.regular_file;
-  s.is_pipe = r.pipe;
+  s.connect_as(kind_by_name(prepared, r));
   s.read_only = read_only;
-  s.truncate_after_next_write = r.regular_file;
-  s.standard_handle = is_standard(r.handle);
-  s.reads_byte_by_byte = r.handle == platform::kStdin;
   s.identity = r.identity;
 }
 
@@ -375,7 +450,7 @@ void close_stream(int slot) {
   if (!table.connected[slot]) return;
   UnitStream& s = table.slots[slot];
   table.connected[slot] = false;
-  if (!s.standard_handle) {
+  if (!is_standard(s.handle)) {
     const int error = calls().close(s.handle);
     if (error != 0) fail(s, cond::close_error, error);
   }
@@ -392,9 +467,6 @@ UnitStream& console_stream(int unit) {
   const bool input = unit == kConsoleIn;
   UnitStream& s = connect_slot(unit);
   s.display_name = input ? "CONIN$" : "CONOUT$";
-  s.is_terminal = true;
-  s.standard_handle = true;
-  s.reads_byte_by_byte = input;
   s.handle = input ? platform::kStdin : platform::kStdout;
   if (!calls().handle_valid(s.handle)) {
     const platform::OpenResult r = calls().open_console(input);
@@ -403,14 +475,10 @@ UnitStream& console_stream(int unit) {
       report_unit_failure(severe(condition_of(r.failure)), unit, s.display_name, r.os_error);
     }
     s.handle = r.handle;
-    s.standard_handle = false;
   }
   // A console redirected to a regular file is cut after its first write too,
   // unless it appends (>>): others may be appending to the same file.
-  const platform::OpenResult kind = calls().inspect(s.handle);
-  s.is_disk_file = kind.regular_file;
-  s.appends = kind.appending;
-  s.truncate_after_next_write = s.is_disk_file && !s.appends;
+  s.connect_as(input ? StreamKind::console_input : console_output_kind(s.handle));
   return s;
 }
 
@@ -434,13 +502,13 @@ namespace {
 [[gnu::always_inline]] inline void write_line(UnitStream& s, std::string_view line) {
   // A console event waits while a line goes to a disk file, so the file never
   // keeps part of a line.
-  const bool whole_lines = s.is_disk_file;
+  const bool whole_lines = s.rules.whole_lines;
   if (whole_lines) hold_console_events();
   const platform::IoResult r = calls().write(s.handle, line.data(), line.size());
   if (r.os_error != 0) [[unlikely]]
     fail_write(s, r, whole_lines);
   s.position += r.bytes;
-  const int error = s.truncate_after_next_write ? cut_after_first_write(s) : 0;
+  const int error = s.cut_pending ? cut_after_first_write(s) : 0;
   if (whole_lines) resume_console_events();
   if (error != 0) fail(s, cond::write_error, error);
 }
@@ -488,14 +556,28 @@ void open_or_create(int unit, std::string_view name) {
 
 namespace {
 
-bool stream_at_end(UnitStream* s) {
-  if (s->is_terminal) fail(*s, cond::eof_on_terminal);
-  if (s->is_pipe) return !reads_more(*s);
-  const platform::QueryResult size = calls().size(s->handle);
-  if (size.os_error != 0) fail(*s, cond::read_error, size.os_error);
-  if (size.value == 0 && s->is_disk_file) return !reads_more(*s);
-  const std::int64_t delivered = s->position - static_cast<std::int64_t>(s->unconsumed());
+// Whether every byte the file's size counts has been delivered as lines.
+// Where the size reads 0, a regular file (as those of /proc and /sys are)
+// may still hold data and is read ahead.
+bool delivered_to_size(UnitStream& s, bool empty_reads_ahead) {
+  const platform::QueryResult size = calls().size(s.handle);
+  if (size.os_error != 0) fail(s, cond::read_error, size.os_error);
+  if (size.value == 0 && empty_reads_ahead) return !reads_more(s);
+  const std::int64_t delivered = s.position - static_cast<std::int64_t>(s.unconsumed());
   return delivered >= size.value;
+}
+
+bool stream_at_end(UnitStream* s) {
+  switch (s->rules.kind) {
+    case StreamKind::console_input:
+    case StreamKind::terminal:
+    case StreamKind::console_file:
+    case StreamKind::console_appending: fail(*s, cond::eof_on_terminal);
+    case StreamKind::pipe: return !reads_more(*s);
+    case StreamKind::regular_file: return delivered_to_size(*s, true);
+    case StreamKind::other: break;
+  }
+  return delivered_to_size(*s, false);
 }
 
 }  // namespace
@@ -555,7 +637,8 @@ std::optional<std::string> connected_name_for_testing(int unit) {
 void reset_streams_for_testing() {
   StreamTable& table = stream_table();
   for (int slot = 0; slot < StreamTable::kSlots; ++slot) {
-    if (table.connected[slot] && !table.slots[slot].standard_handle) calls().close(table.slots[slot].handle);
+    if (table.connected[slot] && !is_standard(table.slots[slot].handle))
+      calls().close(table.slots[slot].handle);
     table.connected[slot] = false;
     table.slots[slot] = UnitStream{};
   }

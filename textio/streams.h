@@ -41,7 +41,12 @@ std::string read_name_line();
 void open_existing(int unit, std::string_view name);
 void open_or_create(int unit, std::string_view name);
 
-// True when the input file's bytes are all delivered; nothing is read.
+// True when the unit's bytes are all delivered as lines. A regular file
+// compares what it has delivered with its size, reading nothing. A pipe, and
+// a regular file whose size reads 0 (as those of /proc and /sys do), are read
+// ahead when nothing is left unconsumed: they are at their end when that read
+// brings nothing, and what it brings stays for the next line. The console's
+// units and the devices by name have no end to test: that is reported.
 bool at_end_of_file(int unit);
 
 void close_unit(int unit);

@@ -429,9 +429,7 @@ val outcome_list() {
     entry.set("code", static_cast<int>(code));
     entry.set("name", std::string(table[code].name));
     entry.set("meaning", std::string(table[code].meaning));
-    const std::string_view words =
-        code >= 1 && code <= 4 ? verdict_text(static_cast<SampleVerdict>(code)) : std::string_view{};
-    entry.set("words", std::string(words));
+    entry.set("words", std::string(table[code].calculator_words));
     list.call<void>("push", entry);
   }
   return list;

@@ -12,6 +12,7 @@ from typing import Any, NamedTuple
 import numpy as np
 
 from loamcalc import _estimator, _inputs, _plausibility
+from loamcalc import units as _units
 
 
 # What became of one sample, by code: the compiled estimator's own table of
@@ -53,13 +54,6 @@ RESULTS = (
     ("ksat", "cm/d", "saturated hydraulic conductivity"),
     ("verdict", "1", "verdict of the plausibility checks on the sample"),
 )
-
-
-def _usable_cpus():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
 
 
 def _broadcast_shape(arrays, names):
@@ -127,7 +121,7 @@ def estimate_arrays(arrays, threads=None, names=_inputs.INPUTS, tally=None):
     shape = _broadcast_shape(arrays, names)
     size = int(np.prod(shape, dtype=np.int64))
     flat = [_for_estimator(a, shape, size) for a in arrays]
-    threads = threads or _usable_cpus()
+    threads = threads or _inputs.usable_cpus()
     results = _estimator.estimate_flat(*flat, size, threads)
     if tally is not None:
         _add_to(tally, flat, results[4], size, threads)
@@ -334,7 +328,7 @@ def estimate(sand, clay, bd, cf, oc, *, units=None, threads=None):
     named = dict(zip(_inputs.INPUTS, (sand, clay, bd, cf, oc)))
     threads = _inputs.check_threads(threads)
     unit_of = _inputs.unit_arguments(units)
-    nodata = [_inputs.preset_nodata(units)]
+    nodata = [_units.preset_nodata(units)]
     libraries = {_container(v) for v in named.values()} - {None}
     if not libraries:
         return _estimate_numbers(named, unit_of, nodata, threads)

@@ -6,6 +6,7 @@ from typing import NamedTuple
 import numpy as np
 
 from loamcalc import _estimator
+from loamcalc._errors import Error
 
 
 class Samples(NamedTuple):
@@ -19,7 +20,7 @@ class Samples(NamedTuple):
     oc: np.ndarray
 
 
-class BatchInputError(ValueError):
+class BatchInputError(Error, ValueError):
     """A batch input file on which the calculator ends its run: the condition
     that ends the read, in the calculator's words, and the line it is met on.
 

@@ -7,6 +7,7 @@ chunk by chunk on Dask."""
 import xarray as xr
 
 from loamcalc import _containers, _inputs
+from loamcalc import units as _units
 from loamcalc._arrays import RESULTS
 
 
@@ -109,7 +110,7 @@ def estimate_dataset(ds, *, names=None, units=None, threads=None):
         raise TypeError(f"ds must be an xarray Dataset, not {_not_a_dataset(ds)}")
     variable_of = _inputs.find_inputs(list(ds.variables), names, "names", "the Dataset has no variable")
     inputs = {name: ds[variable] for name, variable in variable_of.items()}
-    results = _containers.estimate_dataarrays(inputs, _inputs.unit_arguments(units), [_inputs.preset_nodata(units)],
+    results = _containers.estimate_dataarrays(inputs, _inputs.unit_arguments(units), [_units.preset_nodata(units)],
                                               _inputs.check_threads(threads))
     out = xr.Dataset({name: values for (name, _, _), values in zip(RESULTS, results)}, attrs=dict(ds.attrs))
     used = set(variable_of.values())

@@ -6,6 +6,7 @@ verdict as a Categorical of the verdicts' names."""
 import pandas as pd
 
 from loamcalc import _containers, _inputs, _names
+from loamcalc import units as _units
 from loamcalc._arrays import Verdict
 
 #: The verdict column's categories, in the order of their codes.
@@ -88,7 +89,7 @@ def estimate_frame(df, columns=None, *, units=None, threads=None):
     chosen = _inputs.find_inputs(list(df.columns), columns, "columns", "the frame has no column",
                                  aliases=_names.aliases)
     named = {name: _column(df, column) for name, column in chosen.items()}
-    r = _containers.estimate_series(named, _inputs.unit_arguments(units), [_inputs.preset_nodata(units)],
+    r = _containers.estimate_series(named, _inputs.unit_arguments(units), [_units.preset_nodata(units)],
                                     _inputs.check_threads(threads))
     verdict = pd.Categorical.from_codes(r.verdict.to_numpy(), categories=VERDICT_CATEGORIES)
     return df.assign(dul=r.dul, ll=r.ll, pesw=r.pesw, ksat=r.ksat, verdict=pd.Series(verdict, index=df.index))

@@ -5,6 +5,7 @@ Every refusal names the argument and says what it got."""
 
 import numbers
 import operator
+import os
 import sys
 from collections.abc import Mapping
 
@@ -12,6 +13,9 @@ import numpy as np
 
 from loamcalc import units as _units
 
+#: The model's five inputs, in the order every door takes them: the one
+#: list of the package (the raster and profile commands and the triangle
+#: take it from here).
 INPUTS = ("sand", "clay", "bd", "cf", "oc")
 #: The inputs a frame or Dataset may give: the five, or organic matter (om)
 #: in the place of organic carbon.
@@ -32,6 +36,16 @@ def describe(value):
     if len(text) > 40:
         text = text[:37] + "..."
     return f"{type(value).__name__} ({text})"
+
+
+def usable_cpus():
+    """How many CPUs this process may run on (its affinity), or the
+    machine's count where the system does not say: the threads of every
+    call that is given none."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
 
 
 def check_threads(threads):
@@ -57,10 +71,7 @@ def input_names(mapping, argument):
     if not isinstance(mapping, Mapping):
         raise TypeError(f"{argument} must map inputs to names, such as {{'sand': 'sandtotal_r'}}, "
                         f"not {describe(mapping)}")
-    unknown = [key for key in mapping if key not in GIVEN_INPUTS]
-    if unknown:
-        raise ValueError(f"{argument}= gives {', '.join(map(repr, unknown))}, which is no input "
-                         f"(the inputs: {', '.join(INPUTS)}, or om, organic matter, for oc)")
+    _units.refuse_other_inputs(mapping, GIVEN_INPUTS, argument, f"{', '.join(INPUTS)}, or om, organic matter, for oc")
     if "oc" in mapping and "om" in mapping:
         raise ValueError(f"{argument}= gives both oc ({mapping['oc']!r}) and om ({mapping['om']!r}): "
                          "organic carbon or organic matter, not both")
@@ -105,35 +116,12 @@ def find_inputs(available, mapping, argument, where, aliases=lambda name: []):
 
 def unit_arguments(given):
     """The `units=` argument as a dict of input to unit: None, a preset's name
-    ("soilgrids", "percent") or a mapping of inputs (the five, or om) to
-    units. Every unit is checked here, so that an unknown one is refused
-    before any work."""
-    if given is None:
-        return {}
-    if isinstance(given, str):
-        if given not in _units.PRESETS:
-            raise ValueError(f"unknown units preset {given!r} (presets: {', '.join(_units.PRESETS)}; "
-                             "or a dict such as {'sand': 'g/kg'})")
-        chosen = {name: unit for name, unit in _units.PRESETS[given].items() if name in GIVEN_INPUTS}
-        if "oc" in chosen:
-            chosen.setdefault("om", chosen["oc"])
-    elif isinstance(given, Mapping):
-        unknown = [key for key in given if key not in GIVEN_INPUTS]
-        if unknown:
-            raise ValueError(f"units= gives {', '.join(map(repr, unknown))}, which is no input "
-                             f"(the inputs: {', '.join(GIVEN_INPUTS)})")
-        chosen = dict(given)
-    else:
+    ("soilgrids", "percent", in any case) or a mapping of inputs (the five,
+    or om) to units. Every unit is checked here, so that an unknown one is
+    refused before any work."""
+    if given is not None and not isinstance(given, (str, Mapping)):
         raise TypeError(f"units must be a preset's name or a dict of inputs to units, not {describe(given)}")
-    for name, unit in chosen.items():
-        _units.power_of_ten(name, unit)
-    return chosen
-
-
-def preset_nodata(given):
-    """The value that marks no data in the data of the `units=` preset
-    (-32768 for "soilgrids"), or None."""
-    return _units.PRESET_NODATA.get(given) if isinstance(given, str) else None
+    return _units.resolve_units(given, GIVEN_INPUTS)
 
 
 def organic_unit(unit_of):

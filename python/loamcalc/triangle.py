@@ -23,6 +23,7 @@ In Python, :func:`plot` draws the same on matplotlib axes.
 
 import argparse
 import csv
+import io
 import math
 import os
 import re
@@ -34,20 +35,19 @@ import numpy as np
 
 import loamcalc
 from loamcalc import _arrays, _estimator
+from loamcalc._inputs import INPUTS
+from loamcalc._commands import run, unreadable, unwritable
+from loamcalc._files import write_atomically
 from loamcalc.textures import TRIANGLE, class_boundaries, class_outlines, texture_class
 
 __all__ = ["CMAP", "DPI", "FIGSIZE", "INPUTS", "POINTS", "PROPERTIES", "Picture", "SUFFIXES", "SampleFileError", "draw",
            "from_plane", "main", "plot", "read_csv_samples", "read_samples", "save", "shading", "to_plane"]
 
+# The properties that can shade the triangle: label and unit (the results'
+# table's, its cubes in superscript).
+_LABELS = {"dul": "DUL", "ll": "LL", "pesw": "PESW", "ksat": "Ksat"}
 #: The properties that can shade the triangle: label and unit.
-PROPERTIES = {
-    "dul": ("DUL", "m³/m³"),
-    "ll": ("LL", "m³/m³"),
-    "pesw": ("PESW", "m³/m³"),
-    "ksat": ("Ksat", "cm/d"),
-}
-#: A sample's five inputs, in the order of a line of a batch file.
-INPUTS = ("sand", "clay", "bd", "cf", "oc")
+PROPERTIES = {name: (_LABELS[name], unit.replace("3", "³")) for name, unit, _ in _arrays.RESULTS if name in _LABELS}
 TEXTURE = INPUTS[:2]  # what places a sample in the triangle
 #: The picture's formats, by the output file's suffix.
 SUFFIXES = (".png", ".svg", ".pdf")
@@ -74,9 +74,10 @@ STEP = 0.5  # texture step of the shading, %
 MAX_SIDE = 2 ** 16 - 1
 MAX_PIXELS = 2 ** 25
 HEIGHT = math.sqrt(3) / 2
+SCRIPT = "loamcalc-triangle"  # the console script; also python3 -m loamcalc.triangle
 
 
-class SampleFileError(ValueError):
+class SampleFileError(loamcalc.Error, ValueError):
     """A CSV sample file that cannot be read, with the line that says why."""
 
 
@@ -268,7 +269,7 @@ def shading_fault(bd, cf, oc):
     if (verdict == loamcalc.Verdict.accepted).any():
         return None
     most = int(np.bincount(np.asarray(verdict, dtype=np.int64)).argmax())
-    meaning = _estimator.outcome_meanings()[most]
+    meaning = loamcalc.Verdict(most).meaning
     return f"no texture has a value at BD {bd:g} Mg/m3, CF {cf:g} %, OC {oc:g} %: {meaning}"
 
 
@@ -739,7 +740,11 @@ def _place_clear(text, name, marks):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m loamcalc.triangle", description=__doc__.split("\n\n")[0])
+    return run(SCRIPT, argv)
+
+
+def parser(prog):
+    parser = argparse.ArgumentParser(prog=prog, description=__doc__.split("\n\n")[0])
     parser.add_argument("--version", action="version", version=f"loamcalc {_estimator.__version__}")
     parser.add_argument("file", metavar="FILE",
                         help="samples: a batch input file (sand, clay, BD, CF, OC per line) or a .csv file "
@@ -760,7 +765,10 @@ def main(argv=None):
     parser.add_argument("--figsize", type=_positive(float), nargs=2, metavar=("WIDTH", "HEIGHT"),
                         default=FIGSIZE, help=f"the picture's size in inches ({FIGSIZE[0]:g} {FIGSIZE[1]:g})")
     parser.add_argument("--no-title", dest="title", action="store_false", help="leave the title out")
-    args = parser.parse_args(argv)
+    return parser
+
+
+def execute(parser, args, argv):
     if not args.output.lower().endswith(SUFFIXES):
         parser.error(f"--output must end in .png, .svg or .pdf: {args.output}")
     faults = [_size_fault(args.figsize, args.dpi)]
@@ -781,34 +789,26 @@ def main(argv=None):
     try:
         samples = read_samples(args.file)
     except OSError as error:
-        print(f"loamcalc.triangle: cannot read {args.file}: {error.strerror}", file=sys.stderr)
-        return 1
-    except (loamcalc.BatchInputError, SampleFileError) as error:
-        print(f"loamcalc.triangle: {error}", file=sys.stderr)
-        return 1
-    try:
-        fig = draw(samples, args.property, args.bd, args.cf, args.oc, figsize=args.figsize, dpi=args.dpi,
-                   title=args.title, cmap=args.cmap, vmin=vmin, vmax=vmax, points=args.points).figure
-    except ModuleNotFoundError as error:
-        if error.name != "matplotlib":
-            raise
-        print("loamcalc.triangle: drawing needs matplotlib (Debian: python3-matplotlib)", file=sys.stderr)
-        return 1
+        raise unreadable(args.file, error) from None
+    fig = draw(samples, args.property, args.bd, args.cf, args.oc, figsize=args.figsize, dpi=args.dpi,
+               title=args.title, cmap=args.cmap, vmin=vmin, vmax=vmax, points=args.points).figure
     try:
         save(fig, args.output)
     except OSError as error:
-        print(f"loamcalc.triangle: cannot write {args.output}: {error.strerror}", file=sys.stderr)
-        return 1
+        raise unwritable(args.output, error) from None
     return 0
 
 
 def save(fig, path):
-    """Writes the figure in the format its suffix names, its text kept as
-    text: in an SVG as text elements, in a PDF in embedded TrueType fonts."""
+    """Writes the figure, whole or not at all, in the format its suffix
+    names, its text kept as text: in an SVG as text elements, in a PDF in
+    embedded TrueType fonts."""
     import matplotlib
 
+    picture = io.BytesIO()
     with matplotlib.rc_context({"svg.fonttype": "none", "pdf.fonttype": 42}):
-        fig.savefig(path)
+        fig.savefig(picture, format=os.fsdecode(path).rsplit(".", 1)[-1].lower())
+    write_atomically(path, picture.getvalue())
 
 
 def _finite(text):

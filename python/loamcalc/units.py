@@ -9,12 +9,14 @@ of 40.0, so textures that sum to 100 in g/kg still sum to 100 in %;
 multiplying by 0.1 in single precision would not give that.
 """
 
+from collections.abc import Mapping
+
 import numpy as np
 
 from loamcalc import _estimator
 
 __all__ = ["MODEL_UNITS", "OM_PER_OC", "PRESETS", "PRESET_NODATA", "UNITS", "organic_carbon", "power_of_ten",
-           "preset_name", "to_model_units"]
+           "preset_name", "preset_nodata", "refuse_other_inputs", "resolve_units", "to_model_units"]
 
 #: The model's unit of each input of the units' table (``om``, organic
 #: matter, becomes organic carbon).
@@ -48,6 +50,45 @@ def preset_name(name):
     if not found:
         raise ValueError(f"unknown units preset {name!r} (presets: {', '.join(PRESETS)})")
     return found[0]
+
+
+def preset_nodata(units):
+    """The value the data of the preset `units` (a name in any case) marks a
+    cell without data with, such as SoilGrids' -32768; None for a preset
+    without one and for units that name no preset (None, a dict). Raises
+    ValueError for a name that is no preset's."""
+    return PRESET_NODATA.get(preset_name(units)) if isinstance(units, str) else None
+
+
+def refuse_other_inputs(mapping, inputs, argument, listed=None):
+    """Raises ValueError naming the keys of `mapping` (the argument called
+    `argument`) that are none of `inputs`, and the inputs (`listed`, by
+    default `inputs` joined)."""
+    unknown = [key for key in mapping if key not in inputs]
+    if unknown:
+        raise ValueError(f"{argument}= gives {', '.join(map(repr, unknown))}, which is no input "
+                         f"(the inputs: {listed or ', '.join(inputs)})")
+
+
+def resolve_units(units, inputs):
+    """The unit `units` gives each of `inputs`, checked: None gives none (the
+    model's units), a preset's name (in any case) the preset's unit of each
+    input it has, a mapping of inputs to units those. The one resolver of
+    every door. Raises ValueError for an unknown preset, a key of the
+    mapping that is none of `inputs` or an unknown unit, and TypeError for
+    units of another kind."""
+    if units is None:
+        return {}
+    if isinstance(units, str):
+        table = PRESETS[preset_name(units)]
+        return {name: table[name] for name in inputs if name in table}
+    if not isinstance(units, Mapping):
+        raise TypeError(f"units must be a preset's name ({', '.join(PRESETS)}) or a dict of inputs to units, "
+                        f"not {type(units).__name__}")
+    refuse_other_inputs(units, inputs, "units")
+    for name, unit in units.items():
+        power_of_ten(name, unit)
+    return dict(units)
 
 
 def power_of_ten(quantity, unit):

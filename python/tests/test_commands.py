@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from rasters import command, input_args, soilgrids_maps, written_summary
+from rasters import input_args, soilgrids_maps, written_summary
 from test_packaging import VERSION, environment, run, tree, venv  # noqa: F401  (tree: a fixture)
 
 SCRIPTS = ("loamcalc-raster", "loamcalc-profile", "loamcalc-triangle")
@@ -80,11 +80,8 @@ def test_a_missing_dependency_is_one_line_naming_what_brings_it(tmp_path, script
     done = subprocess.run([sys.executable, "-c", f"import sys; from loamcalc._commands import run; "
                            f"sys.exit(run({script!r}))", *args], capture_output=True, text=True, timeout=120,
                           env=env, cwd=tmp_path)
-    if script == "loamcalc-triangle":  # the triangle says it in its own words
-        assert (done.returncode, done.stdout, done.stderr.count("\n")) == (1, "", 1), done.stderr
-        assert "matplotlib" in done.stderr and "python3-matplotlib" in done.stderr
-    else:
-        assert (done.returncode, done.stdout, done.stderr) == (1, "", line)
-    if script == "loamcalc-raster":  # python3 -m loamcalc.raster the same
-        done = command(*args, env=env, cwd=tmp_path)
-        assert (done.returncode, done.stderr) == (1, line)
+    assert (done.returncode, done.stdout, done.stderr) == (1, "", line)
+    # python3 -m loamcalc.NAME the same
+    done = subprocess.run([sys.executable, "-m", script.replace("-", "."), *args], capture_output=True, text=True,
+                          timeout=120, env=env, cwd=tmp_path)
+    assert (done.returncode, done.stdout, done.stderr) == (1, "", line)

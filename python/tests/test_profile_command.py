@@ -64,9 +64,10 @@ def test_options_of_the_table(tmp_path):
     assert (tmp_path / "own.sol").read_text() == (tmp_path / "plain.sol").read_text()
     (tmp_path / "grams.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,400,200,140,0,100\n"
                                         "A,10,30,300,300,150,50,50\n")
-    assert run("grams.csv", "--format", "dssat", "--units", "soilgrids", "--output", "grams.sol",
-               cwd=tmp_path).returncode == 0
-    assert (tmp_path / "grams.sol").read_text() == (tmp_path / "plain.sol").read_text()
+    for spelled in ("soilgrids", "SoilGrids"):  # a preset in any case, as at every door
+        assert run("grams.csv", "--format", "dssat", "--units", spelled, "--output", "grams.sol", "--overwrite",
+                   cwd=tmp_path).returncode == 0
+        assert (tmp_path / "grams.sol").read_text() == (tmp_path / "plain.sol").read_text()
 
 
 @pytest.mark.parametrize("content, args, messages", [
@@ -80,9 +81,6 @@ def test_options_of_the_table(tmp_path):
     ("profile,top\n\"A,0\n", [], ["soils.csv: not a CSV table: Error tokenizing data. C error: EOF inside string "
                                   "starting at row 1"]),
     (b"profile,top\n\xff\n", [], ["soils.csv: not UTF-8 text: invalid start byte at byte 12"]),
-    (GOOD, ["--columns", "sand"], ["soils.csv: --columns 'sand': give NAME=COLUMN"]),
-    (GOOD, ["--crop", "Red clover", "--format", "apsim"],
-     ["soils.csv: the crop 'Red clover': a crop's name is letters, digits and _"]),
     ("profile,top,bottom,sand,clay,bd,cf,oc\nB,0,20,60,45,1.4,0,1\n", ["--skip-rejected"],
      ["soils.csv: profile 'B' left out: layer 0-20 cm: sand + clay is above 100",
       "soils.csv: every profile was left out: nothing to write", "1 sample: 1 sand_clay_over_100"]),
@@ -90,7 +88,7 @@ def test_options_of_the_table(tmp_path):
      ["soils.csv: profile 'B', layer 0-20 cm: sand + clay is above 100",
       "soils.csv: profile 'B', layer 20-30 cm: sand + clay is above 100",
       "warning: sand_clay_over_100 for 2 of the 2 samples with values: sand + clay is above 100"]),
-], ids=["rejected", "gap", "id", "empty", "not-csv", "not-utf8", "columns", "crop", "nothing-left", "most-rejected"])
+], ids=["rejected", "gap", "id", "empty", "not-csv", "not-utf8", "nothing-left", "most-rejected"])
 def test_a_fault_is_named_with_status_1_and_nothing_is_written(tmp_path, monkeypatch, capsys, content, args,
                                                               messages):
     path = tmp_path / "soils.csv"
@@ -131,13 +129,13 @@ def test_files_that_cannot_be_read_or_written(tmp_path):
     (tmp_path / "soils.csv").write_text(GOOD)
     result = run("missing.csv", "--format", "dssat", "--output", "out.sol", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        1, "loamcalc.profile: cannot read missing.csv: No such file or directory\n")
+        1, "loamcalc.profile: missing.csv: No such file or directory\n")
     result = run("soils.csv", "--format", "dssat", "--output", "no/such/dir/SOIL.SOL", "--quiet", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (
-        1, "loamcalc.profile: cannot write no/such/dir/SOIL.SOL: No such file or directory\n")
+        1, "loamcalc.profile: no/such/dir/SOIL.SOL: cannot write: No such file or directory\n")
     (tmp_path / "a-directory").mkdir()
     result = run("soils.csv", "--format", "apsim", "--output", "a-directory", "--overwrite", cwd=tmp_path)
-    assert result.returncode == 1 and result.stderr.startswith("loamcalc.profile: cannot write a-directory: ")
+    assert result.returncode == 1 and result.stderr.startswith("loamcalc.profile: a-directory: cannot write: ")
     assert files(tmp_path) == ["a-directory", "soils.csv"] and files(tmp_path / "a-directory") == []
     result = run("soils.csv", "--format", "dssat", "--crop", "Wheat", "--output", "out.sol", cwd=tmp_path)
     assert result.returncode == 2 and "--crop and --initial-water are for --format apsim" in result.stderr
@@ -152,7 +150,7 @@ def test_a_write_cut_short_leaves_the_old_file_as_it_was(tmp_path):
     result = run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--overwrite", "--quiet", cwd=tmp_path,
                  limit=1000)
     assert (result.returncode, result.stderr.splitlines()[-1]) == (
-        1, "loamcalc.profile: cannot write SOIL.SOL: File too large")
+        1, "loamcalc.profile: SOIL.SOL: cannot write: File too large")
     assert files(tmp_path) == ["SOIL.SOL", "soils.csv"]
     assert (tmp_path / "SOIL.SOL").read_text() == "the old file\n"
     assert run("soils.csv", "--format", "dssat", "--output", "SOIL.SOL", "--overwrite", cwd=tmp_path).returncode == 0

@@ -10,6 +10,7 @@ import stat
 import numpy as np
 import pytest
 import rasterio
+import xarray as xr
 
 import loamcalc
 from loamcalc import raster
@@ -68,12 +69,15 @@ def test_the_results_keep_the_grid_and_carry_their_units(soil, soil_results):
     with rasterio.open(soil["sand"]) as sand:
         grid = (sand.crs, sand.transform, sand.shape)
     units = {"dul": "m3/m3", "ll": "m3/m3", "pesw": "m3/m3", "ksat": "cm/d", "verdict": "1"}
+    # The long names of the results of a Dataset, which the files share.
+    sample = xr.Dataset({q: ("cell", [v]) for q, v in zip(INPUTS, (40.0, 20.0, 1.4, 0.0, 1.0))})
+    long_names = {name: array.attrs["long_name"] for name, array in loamcalc.estimate_dataset(sample).items()}
     for name, (values, profile, tags, unit) in read_results(soil_results).items():
         assert (profile["crs"], profile["transform"], values.shape) == grid, name
         assert profile["crs"].to_epsg() == 3035
         assert profile["tiled"] and profile["compress"] == "deflate", name
         assert (profile["blockxsize"], profile["blockysize"]) == (256, 256)
-        assert unit == tags["units"] == units[name] and tags["long_name"], name
+        assert unit == tags["units"] == units[name] and tags["long_name"] == long_names[name], name
         if name == "verdict":
             assert profile["nodata"] is None  # every cell has a verdict
             # The outcomes' table of the estimator's library, CF style, and each outcome's meaning.
@@ -152,7 +156,7 @@ def test_estimate_maps_takes_a_preset_s_name_as_open_soil_maps_does(soil, soil_r
     for name in RESULTS:
         np.testing.assert_array_equal(read_results(tmp_path / "out")[name][0].view(np.uint8),
                                       read_results(soil_results)[name][0].view(np.uint8), err_msg=name)
-    with pytest.raises(raster.RasterError, match="--units soilgrid: unknown units"):
+    with pytest.raises(raster.RasterError, match="--units: unknown units preset 'soilgrid'"):
         raster.estimate_maps(soil, str(tmp_path / "none"), "soilgrid")
     assert not (tmp_path / "none").exists()
 

@@ -102,21 +102,9 @@ BAD_INPUTS = [
                     "values as stored"),
     ("a damaged tile", lambda f, out: with_input(f, "oc", "damaged"),
      lambda f, out: f"{f['damaged']} (oc): cannot read: "),
-    ("an unknown unit", lambda f, out: input_args(f) + ["--units", "soilgrids", "--bd-units", "g/l"],
-     lambda f, out: "--bd-units: unknown unit 'g/l' for bd (known: "),
-    ("an unknown preset", lambda f, out: input_args(f) + ["--units", "isric"],
-     lambda f, out: "--units isric: unknown units (known: soilgrids, percent)"),
     ("no unit", lambda f, out: input_args(f) + ["--sand-units", "%"],
      lambda f, out: "no unit for clay, bd, cf, oc: give --units soilgrids or --units percent, or --clay-units "
                     "UNIT"),
-    ("an unknown depth", lambda f, out: ["--soilgrids", os.path.dirname(f["sand"]), "--depth", "0-10cm"],
-     lambda f, out: "--depth 0-10cm: not a SoilGrids depth (0-5cm, 5-15cm, 15-30cm, 30-60cm, 60-100cm, "
-                    "100-200cm, or all)"),
-    ("the uncertainty", lambda f, out: ["--soilgrids", os.path.dirname(f["sand"]), "--depth", "0-5cm",
-                                        "--statistic", "uncertainty"],
-     lambda f, out: "--statistic uncertainty: not a SoilGrids statistic of the properties "),
-    ("blocks across tiles", lambda f, out: input_args(f) + ["--units", "soilgrids", "--chunks", "1000"],
-     lambda f, out: "--chunks 1000: the block size must be a positive multiple of 256"),
     ("an output directory that is a file", lambda f, out: input_args(f) + ["--units", "soilgrids"],
      lambda f, out: None),
 ]

@@ -83,20 +83,24 @@ def test_creation_options_overviews_and_provenance_as_gdal_sees_them(soil, tmp_p
     assert info["metadata"]["IMAGE_STRUCTURE"]["COMPRESSION"] == "DEFLATE" and not info["bands"][0].get("overviews")
 
 
-@pytest.mark.parametrize("option, message", [
-    ("ZLEVEL", "--co ZLEVEL: a creation option is KEY=VALUE, as ZSTD's --co COMPRESS=ZSTD"),
-    ("BLOCKXSIZE=512", "--co BLOCKXSIZE: the results are GeoTIFFs tiled in 256 × 256 cells, which the blocks "
-                       "depend on"),
-    ("COMPRESS=WEBP", "--co COMPRESS=WEBP: a codec of photographs (8-bit colour), not of one band of float32 values"),
-    # GDAL only warns of an option it does not take, and ignores it.
-    ("COMPRESS=ZIPPY", "--co: GDAL does not take the creation options: 'ZIPPY' is an unexpected value for COMPRESS "
+@pytest.mark.parametrize("option, status, message", [
+    # What the option alone shows is a usage error...
+    ("ZLEVEL", 2, "error: argument --co: ZLEVEL: a creation option is KEY=VALUE, as ZSTD's --co COMPRESS=ZSTD"),
+    ("BLOCKXSIZE=512", 2, "error: argument --co: BLOCKXSIZE: the results are GeoTIFFs tiled in 256 × 256 cells, "
+                          "which the blocks depend on"),
+    ("COMPRESS=WEBP", 2, "error: argument --co: COMPRESS=WEBP: a codec of photographs (8-bit colour), not of one "
+                         "band of float32 values"),
+    # ...what GDAL says of it a fault of the run. GDAL only warns of an option
+    # it does not take, and ignores it.
+    ("COMPRESS=ZIPPY", 1, "--co: GDAL does not take the creation options: 'ZIPPY' is an unexpected value for COMPRESS "
                        "creation option of type string-select."),
-    ("ZSTD_LEVL=9", "--co: GDAL does not take the creation options: driver GTiff does not support creation option "
+    ("ZSTD_LEVL=9", 1, "--co: GDAL does not take the creation options: driver GTiff does not support creation option "
                     "ZSTD_LEVL"),
 ])
-def test_a_creation_option_that_cannot_be_used_is_one_line(soil, tmp_path, option, message):
+def test_a_creation_option_that_cannot_be_used_is_one_line(soil, tmp_path, option, status, message):
     done = command(*input_args(soil), "--units", "soilgrids", "--output-dir", tmp_path / "out", "--co", option)
-    assert (done.returncode, done.stderr) == (1, f"loamcalc.raster: {message}\n")
+    prefix = "python3 -m loamcalc.raster: " if status == 2 else "loamcalc.raster: "
+    assert (done.returncode, done.stderr.splitlines()[-1]) == (status, prefix + message)
     assert not (tmp_path / "out").exists()
 
 

@@ -87,6 +87,8 @@ def test_the_maps_as_a_dataset_follow_the_same_conventions(untagged, tagged):
     reference = raster.open_soil_maps(tagged, "soilgrids").sand.values
     assert np.isnan(reference[20:24, 100:300]).all()
     for ds in (raster.open_soil_maps(untagged, "soilgrids", chunks=256),
+               raster.open_soil_maps(untagged, "SoilGrids", chunks=256),
+               raster.open_soil_maps(untagged, SOILGRIDS_UNITS, chunks=256, preset="SOILGRIDS"),
                raster.open_soil_maps(untagged, SOILGRIDS_UNITS, chunks=256, nodata=-32768)):
         np.testing.assert_array_equal(bits(ds.sand.values), bits(reference))
 

@@ -559,9 +559,9 @@ def test_a_bad_sample_file_is_a_message_and_status_1(tmp_path, content, message)
 
 def test_files_that_cannot_be_read_or_written_are_a_message_and_status_1(tmp_path, soil_file):
     for args, message in (
-            (["missing.txt", "--output", "tri.png"], "cannot read missing.txt: No such file or directory"),
-            ([".", "--output", "tri.png"], "cannot read .: Is a directory"),
-            ([soil_file, "--output", "no/such/dir/tri.png"], "cannot write no/such/dir/tri.png: No such file")):
+            (["missing.txt", "--output", "tri.png"], "missing.txt: No such file or directory"),
+            ([".", "--output", "tri.png"], ".: Is a directory"),
+            ([soil_file, "--output", "no/such/dir/tri.png"], "no/such/dir/tri.png: cannot write: No such file")):
         result = run(*args, "--property", "dul", cwd=tmp_path)
         assert result.returncode == 1 and result.stderr.startswith(f"loamcalc.triangle: {message}"), result.stderr
         assert "Traceback" not in result.stderr

@@ -111,6 +111,7 @@ input_units <- function(units, inputs) {
 preset_nodata <- function(units) {
   if (!is.character(units) || !is.null(names(units)) || length(units) != 1) return(NULL)
   presets <- .Call(C_loamcalc_unit_presets)
+  units <- preset_key(units)
   if (units %in% names(presets)) presets[[units]]$nodata else NULL
 }
 

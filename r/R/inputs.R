@@ -105,6 +105,15 @@ check_mapping <- function(mapping, argument, what, known) {
   mapping
 }
 
+# A preset's name as the table has it, whatever its case ("SoilGrids" is
+# "soilgrids"); anything else as it is.
+preset_key <- function(units) {
+  if (!is.character(units) || !is.null(names(units)) || length(units) != 1 || is.na(units)) return(units)
+  presets <- names(.Call(C_loamcalc_unit_presets))
+  found <- presets[tolower(presets) == tolower(units)]
+  if (length(found) == 1) found else units
+}
+
 # The units= argument as a named character vector of input to unit: NULL
 # (every input in the model's unit), a preset's name ("soilgrids",
 # "percent"), or a unit per input (c(sand = "g/kg", bd = "kg/m3")), the
@@ -112,6 +121,7 @@ check_mapping <- function(mapping, argument, what, known) {
 # work.
 unit_arguments <- function(units) {
   if (is.null(units)) return(character(0))
+  units <- preset_key(units)
   if (!is.character(units) && !is.list(units)) {
     stop("units must be a preset's name or a unit per input, such as c(sand = \"g/kg\")", call. = FALSE)
   }

@@ -1,16 +1,20 @@
 """The profile command: its arguments, the CSV table read, the file made by
-one of the two writers and written whole or not at all, every fault named
-on standard error with status 1."""
+one of the two writers and written whole or not at all, every fault of the
+table named on standard error with status 1 (loamcalc._commands.run ends
+it as every command)."""
 
 import argparse
+import io
 import os
-import stat
 import sys
-import tempfile
+from fractions import Fraction
 
 import pandas as pd
 
-from loamcalc import units as unit_table
+from loamcalc._commands import preset_option, run, unreadable, unwritable
+from loamcalc._errors import Error
+from loamcalc._estimator import __version__
+from loamcalc._files import write_atomically
 from loamcalc._plausibility import outcome_summary
 from loamcalc.profile.apsim import _apsim_file, _apsim_soil, _crop_names, apsim_text, initial_water_fraction
 from loamcalc.profile.dssat import DSSAT_MAX_LAYERS, _dssat_file, _dssat_profile
@@ -21,60 +25,41 @@ DESCRIPTION = """Soil profiles for crop models: a table of horizons in, a DSSAT 
 (.SOL) or an APSIM Next Generation soil (JSON) out."""
 
 FORMATS = ("dssat", "apsim")
+SCRIPT = "loamcalc-profile"  # the console script; also python3 -m loamcalc.profile
 
 
-def write_atomically(path, text):
-    """Writes the whole text or nothing: into a new file beside `path`,
-    renamed over it once complete, with the mode of the file it replaces (or
-    the one a new file gets). What is not a regular file (a pipe, a device)
-    cannot be replaced and is written into."""
-    data = text if isinstance(text, bytes) else text.encode("utf-8")
-    try:
-        existing = os.stat(path)
-    except FileNotFoundError:
-        existing = None
-    if existing is not None and not stat.S_ISREG(existing.st_mode) and not stat.S_ISDIR(existing.st_mode):
-        with open(path, "wb") as out:
-            out.write(data)
-        return
-    fd, temporary = tempfile.mkstemp(prefix=".", suffix=".part", dir=os.path.dirname(os.path.abspath(path)))
-    try:
-        with os.fdopen(fd, "wb") as out:
-            out.write(data)
-            out.flush()
-            os.fsync(out.fileno())
-        if existing is not None:
-            mode = stat.S_IMODE(existing.st_mode)
-        else:
-            mask = os.umask(0)
-            os.umask(mask)
-            mode = 0o666 & ~mask
-        os.chmod(temporary, mode)
-        os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
-
-
-def _parse_columns(texts):
-    columns, errors = {}, []
-    for text in texts:
-        for item in text.split(","):
-            name, equals, column = (part.strip() for part in item.partition("="))
-            if not equals or not name or not column:
-                errors.append(f"--columns {item!r}: give NAME=COLUMN")
-            else:
-                columns[name] = column
-    if errors:
-        raise ProfileError(errors)
+def _columns(text):
+    """The names and columns of one --columns: NAME=COLUMN[,...]."""
+    columns = {}
+    for item in text.split(","):
+        name, equals, column = (part.strip() for part in item.partition("="))
+        if not equals or not name or not column:
+            raise argparse.ArgumentTypeError(f"{item!r}: give NAME=COLUMN")
+        columns[name] = column
     return columns
+
+
+def _option_type(check):
+    """An option's type from a check that raises ProfileError: argparse's
+    usage error for a value it refuses."""
+    def parse(text):
+        try:
+            return check(text)
+        except ProfileError as error:
+            raise argparse.ArgumentTypeError("; ".join(error.messages)) from None
+
+    return parse
 
 
 def _read_table(path):
     """The table, every cell a text as written (an empty cell NaN), its
-    header's names as written: two columns of one name are not renamed."""
+    header's names as written: two columns of one name are not renamed.
+    The bytes are read here, not by pandas' parser, which would take an
+    interrupt for a fault of the table."""
+    with open(path, "rb") as file:
+        data = file.read()
     try:
-        cells = pd.read_csv(path, header=None, dtype=str, skipinitialspace=True, encoding="utf-8-sig",
+        cells = pd.read_csv(io.BytesIO(data), header=None, dtype=str, skipinitialspace=True, encoding="utf-8-sig",
                             keep_default_na=False, na_values=[""])
         table = cells.iloc[1:].reset_index(drop=True)
         table.columns = ["" if pd.isna(name) else name for name in cells.iloc[0]] if len(cells.index) else []
@@ -102,8 +87,12 @@ def _summary(counts, quiet):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m loamcalc.profile", description=DESCRIPTION)
-    parser.add_argument("--version", action="version", version=f"loamcalc {unit_table._estimator.__version__}")
+    return run(SCRIPT, argv)
+
+
+def parser(prog):
+    parser = argparse.ArgumentParser(prog=prog, description=DESCRIPTION)
+    parser.add_argument("--version", action="version", version=f"loamcalc {__version__}")
     parser.add_argument("table", metavar="TABLE.csv", help="one row per layer")
     parser.add_argument("--format", required=True, choices=FORMATS, help="the crop model's soil file")
     parser.add_argument("--output", required=True, metavar="FILE", help="the soil file to write")
@@ -112,35 +101,41 @@ def main(argv=None):
                         help="DSSAT: add the table's profiles to FILE, keeping what it holds")
     parser.add_argument("--merge-layers", action="store_true",
                         help="DSSAT: join the thinnest neighbouring layers of a profile of more than 20")
-    parser.add_argument("--crop", action="append", default=[], metavar="NAME",
+    parser.add_argument("--crop", action="append", default=[], type=_option_type(lambda c: _crop_names([c])[0]),
+                        metavar="NAME",
                         help="APSIM: a SoilCrop for this crop (repeat for more crops)")
-    parser.add_argument("--initial-water", metavar="FRACTION",
+    parser.add_argument("--initial-water", type=_option_type(initial_water_fraction), metavar="FRACTION",
                         help="APSIM: the initial water, LL15 and this fraction of the range up to DUL (default 1)")
-    parser.add_argument("--columns", action="append", default=[], metavar="NAME=COLUMN[,...]",
+    parser.add_argument("--columns", action="append", default=[], type=_columns, metavar="NAME=COLUMN[,...]",
                         help="the table's column for a name it spells otherwise")
-    parser.add_argument("--units", default="percent", choices=sorted(unit_table.PRESETS),
-                        help="the units of sand, silt, clay, bd, cf and oc (percent: %%, g/cm3)")
+    preset_option(parser, default="percent",
+                  help="the units of sand, silt, clay, bd, cf and oc (percent: %%, g/cm3)")
     parser.add_argument("--skip-rejected", action="store_true",
                         help="leave out, and name, each profile with a layer that cannot be written")
     parser.add_argument("--strict", action="store_true",
                         help="fail, writing nothing, where the values look like a unit mistake or most layers "
                              "share one rejection")
     parser.add_argument("--quiet", action="store_true", help="leave out the line counting each outcome")
-    args = parser.parse_args(argv)
+    return parser
+
+
+def execute(parser, args, argv):
     if args.format != "apsim" and (args.crop or args.initial_water is not None):
         parser.error("--crop and --initial-water are for --format apsim")
     if (args.append or args.merge_layers) and args.format != "dssat":
         parser.error("--append and --merge-layers are for --format dssat")
     if args.append and args.overwrite:
         parser.error("--append and --overwrite: choose one")
+    try:
+        crops = _crop_names(args.crop)
+    except ProfileError as error:  # a crop named twice
+        parser.error(f"--crop: {'; '.join(error.messages)}")
+    columns = {name: column for given in args.columns for name, column in given.items()}
+    fraction = Fraction(1) if args.initial_water is None else args.initial_water
     prefix = f"loamcalc.profile: {args.table}: "
     if _same_file(args.table, args.output):
-        print(f"loamcalc.profile: --output {args.output} is the table {args.table}: nothing written", file=sys.stderr)
-        return 1
+        raise Error(f"--output {args.output} is the table {args.table}: nothing written")
     try:
-        columns = _parse_columns(args.columns)
-        crops = _crop_names(args.crop)
-        fraction = initial_water_fraction("1" if args.initial_water is None else args.initial_water)
         df = _read_table(args.table)
         if args.format == "dssat":
             built = _build(df, columns, args.units, args.skip_rejected, _dssat_profile,
@@ -149,8 +144,7 @@ def main(argv=None):
             built = _build(df, columns, args.units, args.skip_rejected,
                            lambda p, results: _apsim_soil(p, results, crops, fraction))
     except OSError as error:
-        print(f"loamcalc.profile: cannot read {args.table}: {error.strerror}", file=sys.stderr)
-        return 1
+        raise unreadable(args.table, error) from None
     except ProfileError as error:
         _report(prefix, error.messages, error.findings)
         _summary(error.counts, args.quiet)
@@ -217,16 +211,14 @@ def _write(args, built):
             data = text if isinstance(text, bytes) else text.encode("utf-8")
         else:
             if is_file and not args.overwrite:
-                print(f"loamcalc.profile: {args.output} exists: give --overwrite to replace it"
-                      + (" or --append to add to it" if args.format == "dssat" else ""), file=sys.stderr)
-                return 1
+                raise Error(f"{args.output} exists: give --overwrite to replace it"
+                            + (" or --append to add to it" if args.format == "dssat" else ""))
             text = _dssat_file(built.rendered) if args.format == "dssat" else \
                 apsim_text(_apsim_file(built.rendered)) + "\n"
             data = text.encode("utf-8")
         write_atomically(args.output, data)
     except OSError as error:
-        print(f"loamcalc.profile: cannot write {args.output}: {error.strerror}", file=sys.stderr)
-        return 1
+        raise unwritable(args.output, error) from None
     return 0
 
 

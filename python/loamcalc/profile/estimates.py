@@ -13,6 +13,7 @@ import numpy as np
 
 import loamcalc
 from loamcalc import _arrays, _estimator
+from loamcalc._inputs import INPUTS, given_units
 from loamcalc._plausibility import PlausibilityWarning
 from loamcalc import units as unit_table
 from loamcalc.profile.exact import _fitted, _plain, _shortest, nearest_float32, rounded
@@ -28,8 +29,6 @@ DUL_CEILING_OFFSET = np.float32(0.01)
 LL_FLOOR = np.float32(0.01)
 _PARTICLE_DENSITY32 = np.float32(2.65)
 
-_MODEL_INPUTS = ("sand", "clay", "bd", "cf", "oc")
-
 
 class ProfileColumnsUnused(UserWarning):
     """The table holds columns that no name of the command takes."""
@@ -38,7 +37,6 @@ class ProfileColumnsUnused(UserWarning):
 class ProfileClamped(UserWarning):
     """A layer's value held at a bound: DUL at the porosity's ceiling, LL at
     its floor, SAT at DUL."""
-_OUTCOMES = dict(zip(loamcalc.Verdict, _estimator.outcome_meanings()))
 
 
 class Result(NamedTuple):
@@ -75,12 +73,12 @@ def model_inputs(layers):
     decimal, and organic carbon from organic matter by the units' one rule
     (loamcalc.units.organic_carbon of the decimal, OM / 1.724)."""
     inputs = {name: np.array([nearest_float32(getattr(layer, name)) for layer in layers], dtype=np.float32)
-              for name in _MODEL_INPUTS}
+              for name in INPUTS}
     from_om = [i for i, layer in enumerate(layers) if layer.om is not None]
     if from_om:
         om = np.array([_wide(layers[i].om) for i in from_om], dtype=np.float64)
         inputs["oc"][from_om] = unit_table.organic_carbon(om, "%")
-    return [inputs[name] for name in _MODEL_INPUTS]
+    return [inputs[name] for name in INPUTS]
 
 
 def _named(names):
@@ -103,11 +101,11 @@ def _reason(layer, verdict, inputs):
     outcomes' table with what in the layer brought it, or a silt that no
     soil has."""
     verdict = loamcalc.Verdict(int(verdict))
-    meaning = _OUTCOMES[verdict]
+    meaning = verdict.meaning
     if verdict == loamcalc.Verdict.missing_value:
-        return f"{meaning}: {_named(n for n in _MODEL_INPUTS if np.isnan(inputs[n]))}"
+        return f"{meaning}: {_named(n for n in INPUTS if np.isnan(inputs[n]))}"
     if verdict == loamcalc.Verdict.out_of_range:
-        return f"{meaning}: {_named(n for n in _MODEL_INPUTS if np.isinf(inputs[n]))}"
+        return f"{meaning}: {_named(n for n in INPUTS if np.isinf(inputs[n]))}"
     if verdict == loamcalc.Verdict.not_a_soil:
         return f"{meaning}; here {_not_a_soil(layer)}"
     if verdict in (loamcalc.Verdict.dul_not_positive, loamcalc.Verdict.ll_above_dul):
@@ -136,7 +134,7 @@ def _estimate(profiles):
         for layer in profile.layers:
             dul, ll = estimate.dul[k], estimate.ll[k]
             result = Result(dul, ll, estimate.ksat[k], bool(dul == dul_ceiling(inputs[2][k])), bool(ll == LL_FLOOR))
-            reason = _reason(layer, estimate.verdict[k], dict(zip(_MODEL_INPUTS, (a[k] for a in inputs))))
+            reason = _reason(layer, estimate.verdict[k], dict(zip(INPUTS, (a[k] for a in inputs))))
             if reason:
                 faults.append(f"layer {_depth(layer)} cm: {reason}")
             results.append(result)
@@ -168,11 +166,7 @@ class Built(NamedTuple):
 def _given_units(units, om_given):
     """The unit each of the estimator's inputs was given in, for the
     tally's findings (organic carbon in organic matter's, where it is)."""
-    table = dict(unit_table.PRESETS[units]) if isinstance(units, str) else dict(units or {})
-    given = {name: str(table[name]) for name in _MODEL_INPUTS if name in table}
-    if om_given and "om" in table:
-        given["oc"] = str(table["om"])
-    return given
+    return given_units(unit_table.resolve_units(units, tuple(unit_table.MODEL_UNITS)), ["om"] if om_given else [])
 
 
 def _build(df, columns, units, skip_rejected, render, merge_to=None):

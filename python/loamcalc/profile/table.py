@@ -12,6 +12,7 @@ import numpy as np
 import pandas as pd
 
 from loamcalc import units as unit_table
+from loamcalc._errors import Error
 from loamcalc._names import ALIASES as _INPUT_ALIASES
 from loamcalc.profile.exact import _plain, read_decimal
 
@@ -56,7 +57,7 @@ def _aliases(name):
     return [alias for alias, target in _ALL_ALIASES.items() if target == name]
 
 
-class ProfileError(ValueError):
+class ProfileError(Error, ValueError):
     """A table that cannot become a soil file; `messages` holds one line per
     fault. Where layers were estimated, `counts` holds the count of each
     outcome over them and `findings` what their tally says (else None)."""
@@ -178,17 +179,14 @@ def _number(text, what, where):
 
 
 def _powers(given):
-    """The power of ten that takes each quantity's column to the model's unit."""
+    """The power of ten that takes each quantity's column to the model's unit
+    (organic matter's, where `given` names none, organic carbon's)."""
     try:
-        table = unit_table.PRESETS[given] if isinstance(given, str) else dict(given)
-        powers = {q: unit_table.power_of_ten(q, table.get(q, unit_table.MODEL_UNITS[q]))
-                  for q in ("sand", "silt", "clay", "bd", "cf", "oc")}
-    except KeyError:
-        raise ProfileError([f"no units are called {given!r} (units: {', '.join(unit_table.PRESETS)})"]) from None
-    except ValueError as error:
+        table = unit_table.resolve_units(given, tuple(unit_table.MODEL_UNITS))
+    except (TypeError, ValueError) as error:
         raise ProfileError([str(error)]) from None
-    powers["om"] = powers["oc"]
-    return powers
+    table.setdefault("om", table.get("oc", unit_table.MODEL_UNITS["oc"]))
+    return {q: unit_table.power_of_ten(q, table.get(q, model)) for q, model in unit_table.MODEL_UNITS.items()}
 
 
 def _profile_id(cell):

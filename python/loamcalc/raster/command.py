@@ -1,20 +1,21 @@
 """The raster command: its arguments (five files or a SoilGrids
 directory with one depth or several, the units, no data, the results'
-options), the run, and how it ends: a failure in one line with status 1, an
-interrupt or a terminating signal with 128 + the signal."""
+options) and the run, which loamcalc._commands.run ends as every command's;
+a terminating signal ends it with 128 + the signal."""
 
 import argparse
-import os
 import shlex
 import signal
 import sys
 
+from loamcalc import units as unit_table
+from loamcalc._commands import choice, preset_option, run
 from loamcalc._estimator import __version__
 from loamcalc._plausibility import outcome_summary
 from loamcalc.raster.blocks import DEFAULT_CHUNKS, TILE
-from loamcalc.raster.inputs import (INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_STATISTICS, canonical_preset,
-                                    resolve_units, soilgrids_paths)
+from loamcalc.raster.inputs import INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_STATISTICS, resolve_units, soilgrids_paths
 from loamcalc.raster.messages import PROGRAM, RasterError
+from loamcalc.raster.outputs import creation_options
 from loamcalc.raster.schedule import SCHEDULER_TIMEOUT, MapSet, estimate_map_sets, scheduler_address
 
 SCRIPT = "loamcalc-raster"  # the console script; also python3 -m loamcalc.raster
@@ -30,14 +31,9 @@ def _raise_interrupted(signum, frame):
     raise _Interrupted(signum)
 
 
-def _prog():
-    """The command's name as it was run."""
-    return SCRIPT if os.path.basename(sys.argv[0]) == SCRIPT else f"python3 -m {PROGRAM}"
-
-
-def _parser():
+def parser(prog):
     parser = argparse.ArgumentParser(
-        prog=_prog(),
+        prog=prog,
         description="Estimates DUL, LL, PESW and Ksat on every cell of five soil maps and writes them, with "
                     "each cell's verdict, as GeoTIFFs.")
     parser.add_argument("--version", action="version", version=f"loamcalc {__version__}")
@@ -49,16 +45,17 @@ def _parser():
                        help="take the five maps from a directory of SoilGrids data (sand_, clay_, bdod_, cfvo_, "
                             "soc_<depth>_<statistic>.tif or .vrt, there or in a folder per property), in SoilGrids "
                             "units; the results are named by depth and statistic (dul_0-5cm_mean.tif)")
-    files.add_argument("--depth", nargs="+", metavar="DEPTH",
+    files.add_argument("--depth", nargs="+", type=_depths, metavar="DEPTH",
                        help=f"with --soilgrids: one or more of {', '.join(SOILGRIDS_DEPTHS)}, or all")
-    files.add_argument("--statistic", default="mean",
+    files.add_argument("--statistic", default="mean", choices=SOILGRIDS_STATISTICS, metavar="STATISTIC",
                        help=f"with --soilgrids: {', '.join(SOILGRIDS_STATISTICS)} (default mean)")
     given = parser.add_argument_group("units")
-    given.add_argument("--units", metavar="PRESET",
-                       help="soilgrids (sand, clay g/kg, bd cg/cm3, cf cm3/dm3, oc dg/kg) or percent (%%, g/cm3), "
-                            "in any case")
+    preset_option(given, metavar="PRESET",
+                  help="soilgrids (sand, clay g/kg, bd cg/cm3, cf cm3/dm3, oc dg/kg) or percent (%%, g/cm3), "
+                       "in any case")
     for quantity in INPUTS:
-        given.add_argument(f"--{quantity}-units", metavar="UNIT", help=f"the unit of the {quantity} map")
+        given.add_argument(f"--{quantity}-units", type=_unit_of(quantity), metavar="UNIT",
+                           help=f"the unit of the {quantity} map")
     nodata = parser.add_argument_group("no data (besides NaN, a mask band and, with SoilGrids units, -32768)")
     nodata.add_argument("--nodata", type=_number, metavar="VALUE",
                         help="the value that marks no data in every input, in place of what the files declare")
@@ -69,7 +66,7 @@ def _parser():
     results.add_argument("--output-dir", required=True, metavar="DIR",
                          help="where dul.tif, ll.tif, pesw.tif, ksat.tif and verdict.tif are written")
     results.add_argument("--overwrite", action="store_true", help="replace results that exist (else refused)")
-    results.add_argument("--co", action="append", default=[], metavar="KEY=VALUE",
+    results.add_argument("--co", action="append", default=[], type=_creation_option, metavar="KEY=VALUE",
                          help="a GDAL creation option of the GeoTIFFs, over the defaults (COMPRESS=DEFLATE, "
                               "ZLEVEL=1, PREDICTOR): COMPRESS=ZSTD, ZSTD_LEVEL=9, COMPRESS=LERC, MAX_Z_ERROR=0.001…; "
                               "repeatable")
@@ -77,13 +74,13 @@ def _parser():
                          help="build internal overviews (average for the values, nearest for the verdict): "
                               "cloud-optimized GeoTIFFs")
     run = parser.add_argument_group("the run")
-    run.add_argument("--chunks", type=int, metavar="N",
+    run.add_argument("--chunks", type=_block_size, metavar="N",
                      help=f"cells per side of a block, a multiple of {TILE} (default {DEFAULT_CHUNKS}, less on "
                           "a small grid)")
-    run.add_argument("--threads", type=int, metavar="N", help="threads (default: every CPU)")
+    run.add_argument("--threads", type=_count, metavar="N", help="threads (default: every CPU)")
     run.add_argument("--scheduler", type=_address, metavar="ADDRESS",
                      help="estimate on a dask.distributed cluster, such as tcp://host:8786")
-    run.add_argument("--scheduler-timeout", type=_number, default=SCHEDULER_TIMEOUT, metavar="SECONDS",
+    run.add_argument("--scheduler-timeout", type=_seconds, default=SCHEDULER_TIMEOUT, metavar="SECONDS",
                      help=f"how long to wait for the scheduler to answer (default {SCHEDULER_TIMEOUT})")
     run.add_argument("--strict", action="store_true",
                      help="fail, writing nothing, when the maps give a warning (a likely unit mistake, an "
@@ -100,6 +97,54 @@ def _number(text):
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
 
 
+def _seconds(text):
+    value = _number(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError(f"{text} is not a number of seconds above 0")
+    return value
+
+
+def _whole_number(what, fits):
+    """An option's type: a whole number that `fits`, else a usage error
+    saying that it must be `what`."""
+    def parse(text):
+        try:
+            value = int(text)
+        except ValueError:
+            value = None
+        if value is None or not fits(value):
+            raise argparse.ArgumentTypeError(f"{text} is not {what}")
+        return value
+
+    return parse
+
+
+_count = _whole_number("a whole number above 0", lambda n: n > 0)
+_block_size = _whole_number(f"a positive multiple of {TILE}", lambda n: n > 0 and n % TILE == 0)
+
+
+def _creation_option(text):
+    """A creation option as given, where it can be one (GDAL says later
+    whether it takes it)."""
+    try:
+        creation_options([text])
+    except RasterError as error:
+        raise argparse.ArgumentTypeError(str(error).removeprefix("--co ")) from None
+    return text
+
+
+def _unit_of(quantity):
+    """The option's type: a unit of `quantity`, as given."""
+    def unit(text):
+        try:
+            unit_table.power_of_ten(quantity, text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+        return text
+
+    return unit
+
+
 def _address(text):
     try:
         return scheduler_address(text)
@@ -107,18 +152,11 @@ def _address(text):
         raise argparse.ArgumentTypeError(f"{text!r}: {error}") from None
 
 
-def _depths(given):
-    """The SoilGrids depths asked for, in the order given, once each: names
-    separated by spaces or commas, or all."""
-    depths = []
-    for depth in (d for text in given for d in text.split(",") if d):
-        chosen = SOILGRIDS_DEPTHS if depth == "all" else (depth,)
-        for d in chosen:
-            if d not in SOILGRIDS_DEPTHS:
-                raise RasterError(f"--depth {d}: not a SoilGrids depth ({', '.join(SOILGRIDS_DEPTHS)}, or all)")
-            if d not in depths:
-                depths.append(d)
-    return depths
+def _depths(text):
+    """The SoilGrids depths an argument of --depth names: names separated by
+    commas, or all."""
+    names = [choice(d, SOILGRIDS_DEPTHS + ("all",)) for d in text.split(",") if d]
+    return [d for name in names for d in (SOILGRIDS_DEPTHS if name == "all" else (name,))]
 
 
 def _map_sets(args, parser):
@@ -132,14 +170,11 @@ def _map_sets(args, parser):
         named = [f"--{q}" for q, path in files.items() if path is not None]
         if named:
             parser.error(f"--soilgrids takes the five maps from its directory: leave out {' '.join(named)}")
-        if any(per_input.values()) or (args.units is not None and canonical_preset(args.units) != "soilgrids"):
+        if any(per_input.values()) or args.units not in (None, "soilgrids"):
             parser.error("--soilgrids implies SoilGrids units: leave out --units and --…-units")
         if args.depth is None:
             parser.error("--soilgrids needs --depth")
-        depths = _depths(args.depth)
-        if args.statistic not in SOILGRIDS_STATISTICS:
-            raise RasterError(f"--statistic {args.statistic}: not a SoilGrids statistic of the properties "
-                              f"({', '.join(SOILGRIDS_STATISTICS)})")
+        depths = list(dict.fromkeys(d for given in args.depth for d in given))  # in order, once each
         units = resolve_units("soilgrids")
         return [MapSet(soilgrids_paths(args.soilgrids, depth, args.statistic), units, nodata, "soilgrids",
                        f"_{depth}_{args.statistic}", depth if len(depths) > 1 else None) for depth in depths]
@@ -152,9 +187,10 @@ def _map_sets(args, parser):
 
 
 def main(argv=None):
-    argv = sys.argv[1:] if argv is None else [str(a) for a in argv]
-    parser = _parser()
-    args = parser.parse_args(argv)
+    return run(SCRIPT, argv)
+
+
+def execute(parser, args, argv):
     for sig in (signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(sig) is not signal.SIG_IGN:
             signal.signal(sig, _raise_interrupted)
@@ -166,12 +202,6 @@ def main(argv=None):
             warn=lambda line: print(f"{PROGRAM}: warning: {line}", file=sys.stderr), overwrite=args.overwrite,
             creation=args.co, overviews=args.overviews, command_line=" ".join([parser.prog, shlex.join(argv)]),
             scheduler_timeout=args.scheduler_timeout)
-    except RasterError as error:
-        print(f"{PROGRAM}: {error}", file=sys.stderr)
-        return 1
-    except KeyboardInterrupt:
-        print(f"{PROGRAM}: interrupted; nothing was written under a final name", file=sys.stderr)
-        return 128 + signal.SIGINT
     except _Interrupted as interrupted:
         print(f"{PROGRAM}: ended by signal {interrupted.signum}; nothing was written under a final name",
               file=sys.stderr)

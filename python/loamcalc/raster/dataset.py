@@ -8,8 +8,7 @@ import numpy as np
 
 from loamcalc import units as unit_table
 from loamcalc.raster.blocks import DEFAULT_CHUNKS
-from loamcalc.raster.inputs import (INPUTS, _open_dataset, canonical_preset, check_same_grid, declared_nodata,
-                                    open_source, read_window, resolve_units)
+from loamcalc.raster.inputs import _open_dataset, open_sources, read_window
 
 class _LazyGrid:
     """An input grid that Dask reads window by window, converted."""
@@ -33,7 +32,7 @@ class _LazyGrid:
             return read_window(self.source, dataset, Window(columns[0], rows[0], width, height))
 
 
-def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None):
+def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None, preset=None):
     """The five soil maps as an xarray Dataset, lazily, in the model's units.
 
     Parameters
@@ -48,6 +47,9 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None):
     nodata : float or dict, optional
         The nodata value of every input, or of some (a dict), in place of
         what the files declare.
+    preset : str, optional
+        As for :func:`estimate_maps`: the preset whose value of no data
+        (SoilGrids' -32768) marks cells missing when `units` is a dict.
 
     Returns
     -------
@@ -69,11 +71,7 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None):
     import xarray as xr
     from dask.base import tokenize
 
-    fill = unit_table.PRESET_NODATA.get(canonical_preset(units)) if isinstance(units, str) else None
-    units = resolve_units(units, None) if isinstance(units, str) else resolve_units(None, units)
-    declared = declared_nodata(nodata)
-    sources = [open_source(q, paths[q], units[q], nodata=declared[q], fill=fill) for q in INPUTS]
-    check_same_grid(sources)
+    sources, _ = open_sources(paths, units, nodata, preset)
     grid = sources[0]
     rows, columns = grid.shape
     t = grid.transform

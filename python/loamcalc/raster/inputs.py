@@ -10,14 +10,14 @@ import os
 import shlex
 import stat
 import threading
+import warnings
 from typing import NamedTuple
 
 import numpy as np
 
 from loamcalc import units as unit_table
+from loamcalc._inputs import INPUTS
 from loamcalc.raster.messages import RasterError, _forget_messages, _gdal_reason
-
-INPUTS = ("sand", "clay", "bd", "cf", "oc")
 
 # SoilGrids downloads: the file name of each input is <property>_<depth>_<statistic>.tif.
 SOILGRIDS_PROPERTIES = {"sand": "sand", "clay": "clay", "bd": "bdod", "cf": "cfvo", "oc": "soc"}
@@ -66,36 +66,55 @@ class Source(NamedTuple):
         return f"{self.path} ({self.quantity})"
 
 
+def _resolved(option, units):
+    """loamcalc.units.resolve_units of the five inputs, its refusal a
+    RasterError that names the option."""
+    try:
+        return unit_table.resolve_units(units, INPUTS)
+    except ValueError as error:
+        raise RasterError(f"{option}: {error}") from None
+
+
 def canonical_preset(preset):
     """The preset's name as the table has it, whatever its case; RasterError
     for an unknown one."""
-    try:
-        return unit_table.preset_name(preset)
-    except ValueError:
-        raise RasterError(f"--units {preset}: unknown units (known: {', '.join(unit_table.PRESETS)})") from None
+    _resolved("--units", preset)
+    return unit_table.preset_name(preset)
 
 
 def resolve_units(preset=None, per_input=None):
-    """Each input's unit: the preset's ("soilgrids" or "percent"), replaced by
-    any unit given for an input in `per_input`. Raises RasterError for an
-    unknown preset or unit, or an input left without a unit."""
-    chosen = {}
-    if preset is not None:
-        preset = canonical_preset(preset)
-        chosen.update({q: unit_table.PRESETS[preset][q] for q in INPUTS})
+    """Each input's unit: the preset's ("soilgrids" or "percent", in any
+    case), replaced by any unit given for an input in `per_input`. Raises
+    RasterError for an unknown preset or unit, or an input left without a
+    unit."""
+    chosen = _resolved("--units", preset)
     for quantity, unit in (per_input or {}).items():
         if unit is not None:
-            chosen[quantity] = unit
-    for quantity in INPUTS:
-        if quantity not in chosen:
-            missing = [q for q in INPUTS if q not in chosen]
-            raise RasterError(f"no unit for {', '.join(missing)}: give --units soilgrids or --units percent, "
-                              f"or --{missing[0]}-units UNIT")
-        try:
-            unit_table.power_of_ten(quantity, chosen[quantity])
-        except ValueError as error:
-            raise RasterError(f"--{quantity}-units: {error}") from None
-    return chosen
+            chosen.update(_resolved(f"--{quantity}-units", {quantity: unit}))
+    missing = [q for q in INPUTS if q not in chosen]
+    if missing:
+        raise RasterError(f"no unit for {', '.join(missing)}: give --units soilgrids or --units percent, "
+                          f"or --{missing[0]}-units UNIT")
+    return {q: chosen[q] for q in INPUTS}
+
+
+def open_sources(paths, units, nodata=None, preset=None):
+    """The five input grids' headers read and checked (open_source), on one
+    grid, and each input's unit: `units` a preset's name or each input's
+    unit, `nodata` as declared_nodata takes it, and the cells that the
+    preset's data (`units`' or `preset`'s) marks without data no data too."""
+    import rasterio
+
+    if isinstance(units, str):
+        preset = units
+    fill = unit_table.preset_nodata(canonical_preset(preset)) if preset is not None else None
+    units = resolve_units(units, None) if isinstance(units, str) else resolve_units(None, units)
+    declared = declared_nodata(nodata)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
+        sources = [open_source(q, paths[q], units[q], nodata=declared[q], fill=fill) for q in INPUTS]
+    check_same_grid(sources)
+    return sources, units
 
 
 def _type_extremes(dtype):
@@ -253,8 +272,9 @@ def convert(source, raw, mask=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
     (the nodata value, the preset's fill value, or 0 in `mask`)."""
-    # 8- and 16-bit maps go through the package's table of every value the
-    # type holds, made once for each unit.
+    # 8- and 16-bit maps are converted by the binding's table of every value
+    # the type holds (shifted_table in python/estimator_binding.cpp), made
+    # once in the process for each power of ten between the units.
     values = unit_table.to_model_units(raw, source.unit, source.quantity)
     for nodata in (source.nodata, source.fill):
         cell = _nodata_cell(raw.dtype, nodata)

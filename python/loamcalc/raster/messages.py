@@ -6,10 +6,12 @@ import logging
 import re
 import threading
 
+from loamcalc._errors import Error
+
 PROGRAM = "loamcalc.raster"
 
 
-class RasterError(Exception):
+class RasterError(Error):
     """Bad input or a failed read or write, in one line that names the file."""
 
 

@@ -19,19 +19,15 @@ from typing import NamedTuple
 
 import numpy as np
 
-from loamcalc import _estimator
+from loamcalc._arrays import RESULTS, Verdict
 from loamcalc.raster.blocks import TILE
 from loamcalc.raster.messages import (RasterError, _forget_messages, _gdal_reason, _GdalWarnings, _quiet_gdal,
                                       _thread_reason)
 
-# The results: file name (without .tif), data type, unit, long name.
-OUTPUTS = (
-    ("dul", "float32", "m3/m3", "drained upper limit of soil water"),
-    ("ll", "float32", "m3/m3", "lower limit of soil water"),
-    ("pesw", "float32", "m3/m3", "plant-extractable soil water"),
-    ("ksat", "float32", "cm/d", "saturated hydraulic conductivity"),
-    ("verdict", "uint8", "1", "verdict of the plausibility checks on the cell"),
-)
+# The results' files: name (without .tif), data type, unit and long name,
+# from the package's one table of results; the verdict's codes in bytes.
+OUTPUTS = tuple((name, "uint8" if name == "verdict" else "float32", unit, long_name)
+                for name, unit, long_name in RESULTS)
 CREATION = dict(driver="GTiff", tiled=True, blockxsize=TILE, blockysize=TILE, compress="deflate", zlevel=1,
                 bigtiff="IF_SAFER")
 # Creation options the results' layout depends on: the blocks are whole tiles.
@@ -83,9 +79,9 @@ def result_names(suffix=""):
 def verdict_tags():
     """The verdict's codes and names, CF's flag_values and flag_meanings, from
     the estimator's table of outcomes, with each outcome's meaning."""
-    names = _estimator.outcome_names()
-    tags = dict(flag_values=" ".join(str(code) for code in range(len(names))), flag_meanings=" ".join(names))
-    tags.update((f"flag_{name}", meaning) for name, meaning in zip(names, _estimator.outcome_meanings()))
+    tags = dict(flag_values=" ".join(str(code.value) for code in Verdict),
+                flag_meanings=" ".join(code.name for code in Verdict))
+    tags.update((f"flag_{code.name}", code.meaning) for code in Verdict)
     return tags
 
 
@@ -350,8 +346,8 @@ def _make_directories(directory):
                 os.mkdir(path)
                 made.append(path)
             except FileExistsError:
-                if not os.path.isdir(path):
-                    raise
+                if not os.path.isdir(path):  # a file where a directory is needed
+                    raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
     except OSError as error:
         remove_directories(made)
         raise RasterError(f"{directory}: cannot make the output directory: {error.strerror}") from None

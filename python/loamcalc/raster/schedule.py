@@ -13,11 +13,10 @@ from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from typing import NamedTuple
 
 from loamcalc import _estimator
-from loamcalc import units as unit_table
+from loamcalc._inputs import usable_cpus
 from loamcalc._plausibility import findings, warn_findings
 from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate_window
-from loamcalc.raster.inputs import (INPUTS, _Handles, canonical_preset, check_same_grid, declared_nodata,
-                                    extreme_warnings, open_source, resolve_units)
+from loamcalc.raster.inputs import _Handles, extreme_warnings, open_sources
 from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages, _quiet_gdal
 from loamcalc.raster.outputs import (Layout, _Outputs, _signals_held, commit_results, creation_options,
                                      lock_output_dir, prepare_output_dir, remove_directories, result_names)
@@ -290,23 +289,6 @@ def estimate_maps(paths, output_dir, units, *, nodata=None, preset=None, chunks=
                              scheduler_timeout=scheduler_timeout)[0]
 
 
-def _open_set(map_set):
-    """The five sources of a set of maps, read and checked, and their units."""
-    import rasterio
-
-    units, preset = map_set.units, map_set.preset
-    if isinstance(units, str):
-        preset = units
-        units = resolve_units(units, None)
-    fill = unit_table.PRESET_NODATA.get(canonical_preset(preset)) if preset is not None else None
-    declared = declared_nodata(map_set.nodata)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
-        sources = [open_source(q, map_set.paths[q], units[q], nodata=declared[q], fill=fill) for q in INPUTS]
-    check_same_grid(sources)
-    return sources, units
-
-
 def _provenance(sources, command_line):
     """The tags of the results that say where they came from."""
     tags = {"loamcalc_version": _estimator.__version__}
@@ -328,7 +310,7 @@ def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, schedu
     if chunks is not None and (chunks <= 0 or chunks % TILE):
         raise RasterError(f"--chunks {chunks}: the block size must be a positive multiple of {TILE}")
     if threads is None:
-        threads = len(os.sched_getaffinity(0))
+        threads = usable_cpus()
     if threads <= 0:
         raise RasterError(f"--threads {threads}: at least one thread is needed")
     if scheduler is not None and not scheduler_timeout > 0:
@@ -339,7 +321,7 @@ def estimate_map_sets(map_sets, output_dir, *, chunks=None, threads=None, schedu
         except ValueError as error:
             raise RasterError(f"--scheduler {scheduler}: {error}") from None
     creation = creation_options(creation)
-    opened = [_open_set(map_set) for map_set in map_sets]
+    opened = [open_sources(m.paths, m.units, m.nodata, m.preset) for m in map_sets]
     names = [name for map_set in map_sets for name in result_names(map_set.suffix)]
     inputs = [s for sources, _ in opened for s in sources]
     made = prepare_output_dir(output_dir, inputs, names, overwrite)

@@ -28,6 +28,9 @@ test_that("a preset gives every input its unit, and a unit per input the others 
   expect_identical(estimate(40, 20, 1.4, 0, 1, units = c(cf = "cm\u00b3/dm\u00b3")), estimate(40, 20, 1.4, 0, 1))
   frame <- data.frame(sand = c(400, 100), clay = c(200, 500), bd = c(140, 130), cf = c(0, 100), oc = c(100, 200))
   expect_identical(estimate(frame, units = "soilgrids")[6:10], soilgrids)
+  # a preset's name in any case, its no-data value with it
+  any_case <- estimate(c(400, -32768), c(200, 500), c(140, 130), c(0, 100), c(100, 200), units = "SoilGrids")
+  expect_identical(as.character(any_case$verdict), c("accepted", "missing_value"))
 })
 
 test_that("with SoilGrids units -32768 is no data in vectors and frames, as in rasters", {
