@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -117,11 +119,37 @@ struct Column {
   }
 };
 
+// Tallies for the threads of one call, one at a time each, made as they are
+// asked for and merged into the caller's at the end.
+class ThreadTallies {
+ public:
+  loamcalc::Tally* take() {
+    const std::lock_guard hold(mutex_);
+    if (idle_.empty()) return &made_.emplace_back();
+    loamcalc::Tally* tally = idle_.back();
+    idle_.pop_back();
+    return tally;
+  }
+  void give_back(loamcalc::Tally* tally) {
+    const std::lock_guard hold(mutex_);
+    idle_.push_back(tally);
+  }
+  void merge_into(loamcalc::Tally& tally) const {
+    for (const loamcalc::Tally& part : made_) loamcalc::merge_tally(tally, part);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<loamcalc::Tally> made_;  // a deque: the tallies stay where they are as more are made
+  std::vector<loamcalc::Tally*> idle_;
+};
+
 // Estimates samples [begin, end) in blocks through the estimator's outcome
-// form. An input that is not float32 in a row is first converted into a
-// block of its own; one of one value is a block of copies of it.
+// form, and adds each block to `tally` (if any) while it is at hand. An input
+// that is not float32 in a row is first converted into a block of its own;
+// one of one value is a block of copies of it.
 void estimate_range(const Column (&in)[5], const loamcalc::OutcomeColumns& out, std::size_t begin,
-                    std::size_t end) {
+                    std::size_t end, loamcalc::Tally* tally) {
   constexpr std::size_t kBlock = 1024;
   std::array<float, kBlock> copies[5];
   for (int k = 0; k < 5; ++k)
@@ -138,15 +166,18 @@ void estimate_range(const Column (&in)[5], const loamcalc::OutcomeColumns& out, 
         column[k] = copies[k].data();
       }
     }
+    const loamcalc::SampleColumns samples{column[0], column[1], column[2], column[3], column[4]};
     loamcalc::estimate_outcomes(
-        count, {column[0], column[1], column[2], column[3], column[4]},
+        count, samples,
         {out.dul + first, out.ll + first, out.pesw + first, out.ksat + first, out.outcome + first});
+    if (tally != nullptr) loamcalc::tally_samples(*tally, count, samples, out.outcome + first);
   }
 }
 
 // Each input a flat float32 or float64 array of `size` values or of one.
 py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::array& bd,
-                        const py::array& cf, const py::array& oc, py::ssize_t size, py::ssize_t threads) {
+                        const py::array& cf, const py::array& oc, py::ssize_t size, py::ssize_t threads,
+                        loamcalc::Tally* tally) {
   if (size < 0 || threads < 1) throw py::value_error("size must be 0 or more and threads 1 or more");
   const py::array* arrays[5] = {&sand, &clay, &bd, &cf, &oc};
   Column in[5];
@@ -168,7 +199,13 @@ py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::
   // Calls of fewer than kPiece samples per thread use fewer threads.
   const std::size_t n = static_cast<std::size_t>(size);
   const std::size_t used = std::clamp<std::size_t>(n / kPiece, 1, static_cast<std::size_t>(threads));
-  run_in_pieces(n, used, [&](std::size_t begin, std::size_t end) { estimate_range(in, out, begin, end); });
+  ThreadTallies tallies;
+  run_in_pieces(n, used, [&](std::size_t begin, std::size_t end) {
+    loamcalc::Tally* own = tally != nullptr ? tallies.take() : nullptr;
+    estimate_range(in, out, begin, end, own);
+    if (own != nullptr) tallies.give_back(own);
+  });
+  if (tally != nullptr) tallies.merge_into(*tally);
   return py::make_tuple(dul, ll, pesw, ksat, verdict);
 }
 
@@ -240,22 +277,35 @@ const std::vector<float>& shifted_table(int shift) {
   return at->second;
 }
 
+// Each value with its point moved `shift` places; NaN for a value equal to
+// one of `missing` (the cells that mark no data, in the values' own type).
 template <typename T>
 py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::array::forcecast>& values,
-                               int shift) {
+                               int shift, const std::vector<T>& missing) {
   const std::size_t n = static_cast<std::size_t>(values.size());
   py::array_t<float> out(values.size());
   const T* in = values.data();
   float* result = out.mutable_data();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>) {
     constexpr int kLeast = std::numeric_limits<T>::min();
-    const std::vector<float>& table = shifted_table<T>(shift);
+    const std::vector<float>* table = &shifted_table<T>(shift);
+    std::vector<float> own;
+    if (!missing.empty()) {  // the table with no data's cells NaN
+      own = *table;
+      for (T cell : missing) own[static_cast<std::size_t>(static_cast<int>(cell) - kLeast)] = kNaN;
+      table = &own;
+    }
+    const float* values_of = table->data();
     run_in_pieces(n, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) result[i] = table[static_cast<int>(in[i]) - kLeast];
+      for (std::size_t i = begin; i < end; ++i) result[i] = values_of[static_cast<int>(in[i]) - kLeast];
     });
   } else {
     run_in_pieces(n, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) result[i] = loamcalc::shifted_value(in[i], shift);
+      for (std::size_t i = begin; i < end; ++i) {
+        const bool none = std::find(missing.begin(), missing.end(), in[i]) != missing.end();
+        result[i] = none ? kNaN : loamcalc::shifted_value(in[i], shift);
+      }
     });
   }
   return out;
@@ -280,9 +330,12 @@ py::array_t<float> by_number_type(const py::array& values, int shift, const Conv
   throw py::type_error("values must be numbers");
 }
 
-py::array_t<float> shift_decimal(const py::array& values, int shift) {
-  return by_number_type(values, shift,
-                        []<typename T>(const py::array& v, int s) { return shift_array<T>(v, s); });
+py::array_t<float> shift_decimal(const py::array& values, int shift, const py::list& missing) {
+  return by_number_type(values, shift, [&]<typename T>(const py::array& v, int s) {
+    std::vector<T> cells;
+    for (const py::handle cell : missing) cells.push_back(cell.cast<T>());
+    return shift_array<T>(v, s, cells);
+  });
 }
 
 // Organic matter given in a unit `shift` places from %, as organic carbon in
@@ -423,9 +476,10 @@ PYBIND11_MODULE(_estimator, m) {
   m.doc() = "The loamcalc estimator on flat arrays; use loamcalc.estimate.";
   m.attr("__version__") = LOAMCALC_VERSION;
   m.def("estimate_flat", &estimate_flat, py::arg("sand"), py::arg("clay"), py::arg("bd"), py::arg("cf"),
-        py::arg("oc"), py::arg("size"), py::arg("threads"),
+        py::arg("oc"), py::arg("size"), py::arg("threads"), py::arg("tally") = nullptr,
         "Estimates `size` samples from five flat float32 or float64 arrays of that size or of size 1; "
-        "returns (dul, ll, pesw, ksat, verdict) as flat arrays.");
+        "returns (dul, ll, pesw, ksat, verdict) as flat arrays. The samples (as float32) and their "
+        "verdicts are added to `tally`, if given.");
   m.def(
       "outcome_names", [] { return name_list(loamcalc::outcome_names()); },
       "The verdicts' names, indexed by code.");
@@ -446,8 +500,10 @@ PYBIND11_MODULE(_estimator, m) {
       "The texture classes' names, indexed by code.");
   m.def("texture_parts", &texture_parts,
         "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
-  m.def("shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"),
-        "Each value's decimal text with its point moved `shift` places right, read as float32.");
+  m.def(
+      "shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"), py::arg("missing") = py::list(),
+      "Each value's decimal text with its point moved `shift` places right, read as float32; NaN for a value "
+      "equal to one of `missing` (values of the array's type).");
   m.def("organic_carbon", &organic_carbon, py::arg("values"), py::arg("shift"),
         "Organic matter given `shift` places from %, as organic carbon in % (OM / 1.724), float32.");
   m.def("unit_power", &loamcalc::unit_power, py::arg("input"), py::arg("unit"),

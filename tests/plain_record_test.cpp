@@ -41,6 +41,11 @@ constexpr LineCase kLines[] = {
     {"1 2 3 4 1234567.8\n", true},
     {"1 2 3 4 0.0000001\n", true},
     {"1234.567 2 3 4 5\n", true},
+    {"1 2 3 4 12345678.\n", true},
+    {"16777215 1677721.5 3 4 5\n", true},
+    {"1 2 3 4 1234567.89\n", false},
+    // Runs of blanks and tabs, the comma among them or not.
+    {"1\t\t2  ,  3 \t4 \t,5\n", true},
     // One comma among the blanks of a separator, wherever it stands.
     {"1 2 3 4 ,5\n", true},
     {"1 , 2 ,3, 4\t,\t5\n", true},

@@ -5,6 +5,7 @@
 // the platform's own behaviour does.
 #include "textio/streams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -223,6 +224,23 @@ TEST_F(Streams, FirstLineCutsAnOlderLongerFile) {
   put_line(kOutputFile, " row", true);
   close_unit(kOutputFile);
   EXPECT_EQ(read_file(path), " header\r\n row\r\n");
+}
+
+// The console's input redirected to a file opened for reading and writing
+// (<>file): a line written to unit 5 goes where the reading stopped, and the
+// rest of the file stays, since the file is another program's.
+TEST_F(Streams, ConsoleInputOnAReadWriteFileIsNeverCut) {
+  const std::string path = file_with("first line\nsecond line\n");
+  const int saved_stdin = ::dup(platform::kStdin);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::dup2(fd, platform::kStdin), platform::kStdin);
+  ::close(fd);
+  EXPECT_EQ(get_line(kConsoleIn), "first line");
+  put_line(kConsoleIn, "ab", true);
+  ::dup2(saved_stdin, platform::kStdin);
+  ::close(saved_stdin);
+  EXPECT_EQ(read_file(path), "first line\nab\r\nnd line\n");
 }
 
 TEST_F(Streams, OpenOrCreateMakesAMissingFile) {

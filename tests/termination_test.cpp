@@ -88,6 +88,21 @@ platform::EntryStatus status_failing_on_a_link(platform::Handle h) {
   return st;
 }
 
+// Which status of the file the walk opened fails, with which error: the first
+// (is it the file judged?) or the second (its links counted again).
+struct OpenedStatusFailure {
+  int call;
+  int error;
+} g_opened_status_failing;
+
+platform::EntryStatus status_failing_on_the_opened_file(platform::Handle h) {
+  static int calls = 0;
+  const platform::EntryStatus st = platform::real_calls().status(h);
+  const bool opened = st.kind == platform::EntryKind::regular_file && (fcntl(h, F_GETFL) & O_PATH) == 0;
+  if (opened && ++calls == g_opened_status_failing.call) return {.os_error = g_opened_status_failing.error};
+  return st;
+}
+
 platform::IoResult read_link_failing(platform::Handle, char*, std::size_t) {
   return {.bytes = -1, .os_error = EOVERFLOW};
 }
@@ -231,33 +246,51 @@ TEST_F(Termination, AConsoleAppendingToAFileCutsItsPartLineOnlyWhileThatIsTheFil
 }
 
 // The output file is named through a link to a directory (so the walk reads
-// and follows it, then creates the file), or, for the reopening, as a link
-// of /proc to a file open in the process.
+// and follows it, then creates the file or opens the one there), or, for the
+// reopening, as a link of /proc to a file open in the process.
+enum class Named { new_file, existing_file, through_proc };
+
 struct WalkFailure {
   const char* step;
   void (*inject)();
   const char* description;
-  bool through_proc;
+  Named named;
 };
 
 TEST_F(Termination, AFailingStepOfTheOutputPathsWalkIsAnOpenFailureWithItsReason) {
   const WalkFailure failures[] = {
-      {"look_up", [] { platform::calls().look_up = look_up_failing_at_link; }, "Input/output error", false},
+      {"look_up", [] { platform::calls().look_up = look_up_failing_at_link; }, "Input/output error",
+       Named::new_file},
       {"status", [] { platform::calls().status = status_failing_on_a_link; }, "Cannot allocate memory",
-       false},
+       Named::new_file},
+      {"status of the opened file",
+       [] {
+         g_opened_status_failing = {1, EIO};
+         platform::calls().status = status_failing_on_the_opened_file;
+       },
+       "Input/output error", Named::existing_file},
+      {"status of the opened file, its links counted again",
+       [] {
+         g_opened_status_failing = {2, ENOMEM};
+         platform::calls().status = status_failing_on_the_opened_file;
+       },
+       "Cannot allocate memory", Named::existing_file},
       {"read_link", [] { platform::calls().read_link = read_link_failing; },
-       "Value too large for defined data type", false},
-      {"open_at", [] { platform::calls().open_at = open_at_failing; }, "Stale file handle", false},
-      {"reopen", [] { platform::calls().reopen = reopen_failing; }, "Link has been severed", true},
+       "Value too large for defined data type", Named::new_file},
+      {"open_at", [] { platform::calls().open_at = open_at_failing; }, "Stale file handle", Named::new_file},
+      {"reopen", [] { platform::calls().reopen = reopen_failing; }, "Link has been severed",
+       Named::through_proc},
   };
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
   ASSERT_EQ(symlink("sub", (dir_ + "/link").c_str()), 0);
   const std::string target = dir_ + "/sub/held.out";
   std::ofstream(target) << "";
   for (const WalkFailure& f : failures) {
-    const int held = f.through_proc ? open(target.c_str(), O_RDWR | O_CLOEXEC) : -1;
-    const std::string path =
-        f.through_proc ? "/proc/self/fd/" + std::to_string(held) : dir_ + "/link/loamcalc.out";
+    const bool through_proc = f.named == Named::through_proc;
+    const int held = through_proc ? open(target.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    const std::string path = through_proc                      ? "/proc/self/fd/" + std::to_string(held)
+                             : f.named == Named::existing_file ? dir_ + "/link/held.out"
+                                                               : dir_ + "/link/loamcalc.out";
     EXPECT_EXIT(
         {
           f.inject();

@@ -2,7 +2,7 @@
 // columns and fewer decimals than columns (every field of the result row).
 // A positive normal value, or +0, is rounded once to the whole number
 // q = x * 10^d, ties to even, and when q fits the field its columns are one
-// table entry for q below 1000, else the sum of two, one for q / 100 and
+// table entry, made at compile time as the sum of two, one for q / 100 and
 // one for q % 100, with the point, the digits and the blanks before them
 // already in place: no division, no loop and no branch on the digits;
 // whether q fits is one test of x's bits. Any other value (negative, too
@@ -11,6 +11,7 @@
 // with edit_fixed's for every value in the fields' ranges.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -151,28 +152,34 @@ template <int W, int D>
   return field;
 }
 
-// The fields of q below 1000 (all of a field of at most 4 columns, and
-// the common values of a wider one) as one table entry each, 8 KiB a shape,
-// made from the two parts' sums at compile time: no split of q.
-inline constexpr std::uint32_t kWholeTableSize = 1000;
+// The fields of q below 10^(w-1) (every q that fits) as one table entry
+// each, made from the two parts' sums at compile time: no split of q and no
+// test of its size, 80 KiB for a shape of five columns, of which a run's
+// values touch a few pages. The page's module (WebAssembly) keeps the
+// entries below 1 000, its download small, and splits a wider q.
+#if defined(__EMSCRIPTEN__)
+inline constexpr std::uint64_t kWholeTableLimit = 1000;
+#else
+inline constexpr std::uint64_t kWholeTableLimit = 10000;
+#endif
 
 template <int W, int D>
-constexpr std::array<std::uint64_t, kWholeTableSize> whole_fields() {
-  std::array<std::uint64_t, kWholeTableSize> table{};
-  for (std::uint32_t q = 0; q < kWholeTableSize; ++q) table[q] = field_of<W, D>(q);
+constexpr auto whole_fields() {
+  std::array<std::uint64_t, std::min(power_of_ten(W - 1), kWholeTableLimit)> table{};
+  for (std::uint32_t q = 0; q < table.size(); ++q) table[q] = field_of<W, D>(q);
   return table;
 }
 
 template <int W, int D>
-inline constexpr std::array<std::uint64_t, kWholeTableSize> kWholeFields = whole_fields<W, D>();
+inline constexpr auto kWholeFields = whole_fields<W, D>();
 
 // The field of q, below 10^(w-1).
 template <int W, int D>
 [[gnu::always_inline]] inline std::uint64_t field_of_fitting(std::uint32_t q) noexcept {
-  if constexpr (power_of_ten(W - 1) <= kWholeTableSize) {
+  if constexpr (power_of_ten(W - 1) <= kWholeTableLimit) {
     return kWholeFields<W, D>[q];
   } else {
-    return q < kWholeTableSize ? kWholeFields<W, D>[q] : field_of<W, D>(q);
+    return q < kWholeTableLimit ? kWholeFields<W, D>[q] : field_of<W, D>(q);
   }
 }
 

@@ -9,14 +9,11 @@
 namespace loamcalc::platform {
 namespace {
 
-// World-writable and sticky, as /tmp is: anyone may put a name there.
-bool shared_sticky(const EntryStatus& dir) { return dir.shared_sticky; }
-
 // The owner of a name in a world-writable sticky directory may be trusted
 // when it is the user or the directory's owner: no one else can replace that
 // name there (the sticky bit keeps them from removing it).
 bool trusted_in(const EntryStatus& dir, const EntryStatus& entry) {
-  return !shared_sticky(dir) || entry.owner == calls().user() || entry.owner == dir.owner;
+  return !dir.shared_sticky || entry.owner == calls().user() || entry.owner == dir.owner;
 }
 
 // A handle closed when it goes out of scope.
@@ -160,9 +157,11 @@ class OutputWalk {
           error_ == path_error(PathError::not_found) || error_ == path_error(PathError::loop);
       return changed ? Step::onward : Step::failed;
     }
-    if (!opened_is(st)) return Step::onward;
+    const Step same = opened_is(st);
+    if (same != Step::done) return same;
     EntryStatus now;
-    if (!status_of(opened_, now) || linked_elsewhere(now)) {
+    if (!status_of(opened_, now)) return Step::failed;
+    if (linked_elsewhere(now)) {
       opened_.reset();
       return refuse(PathError::access_denied);
     }
@@ -172,14 +171,17 @@ class OutputWalk {
   // A regular file in a world-writable sticky directory that has another name
   // besides this one.
   bool linked_elsewhere(const EntryStatus& st) const {
-    return shared_sticky(dir_st_) && st.kind == EntryKind::regular_file && st.links > 1;
+    return dir_st_.shared_sticky && st.kind == EntryKind::regular_file && st.links > 1;
   }
 
-  bool opened_is(const EntryStatus& judged) {
-    const EntryStatus st = calls().status(opened_.get());
-    if (st.os_error == 0 && st.identity == judged.identity) return true;
+  // Done when the open file is the one judged; onward, the file closed, when
+  // the name has come to name another meanwhile; failed when its status fails.
+  Step opened_is(const EntryStatus& judged) {
+    EntryStatus st;
+    if (!status_of(opened_, st)) return Step::failed;
+    if (st.identity == judged.identity) return Step::done;
     opened_.reset();
-    return false;
+    return Step::onward;
   }
 
   // Follows the link held by entry: its text takes its place in what is left
@@ -213,7 +215,8 @@ class OutputWalk {
     const bool pipe = st.kind == EntryKind::pipe;
     if (pipe && access_ == Access::read_only) return refuse(PathError::access_denied);
     if (!hold(opened_, calls().reopen(target.get(), {.access = access_, .pipe = pipe}))) return Step::failed;
-    return opened_is(st) ? Step::done : refuse(PathError::try_again);
+    const Step same = opened_is(st);
+    return same == Step::onward ? refuse(PathError::try_again) : same;
   }
 
   std::string rest_;

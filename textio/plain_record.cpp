@@ -3,6 +3,7 @@
 // the one correctly rounded binary32 division parse_short_decimal makes.
 #include "textio/plain_record.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cstdint>
@@ -70,52 +71,51 @@ constexpr bool blank(unsigned c) { return is_blank(static_cast<char>(c)); }
   return p;
 }
 
-// Whether the digits of a value that begins with one, [whole, end) with at
-// most one point among them, are few enough: at most kMaxShortDigits, their
-// whole number m below 2^24. Only a value of that many bytes or more asks.
-[[gnu::noinline]] bool short_enough(const unsigned char* whole, const unsigned char* end,
-                                    std::uint32_t m) noexcept {
-  std::size_t digits = static_cast<std::size_t>(end - whole);
-  for (const unsigned char* q = whole; q != end; ++q) digits -= *q == '.';
-  return digits < kMaxShortDigits || (digits == kMaxShortDigits && m < kShortMantissaLimit);
+// The rest of a value that begins with a digit, its first kDigits digits in
+// m (kDecimals of them after the point, or kDecimals < 0 before any point),
+// from the value's first byte p: the bytes read so far are known where the
+// code is, so that each further byte costs its load and its test. Returns
+// the byte after the value, that byte in c, or nullptr for what is no short
+// decimal: a ninth digit, or eight whose whole number is 2^24 or more.
+template <int kDigits, int kDecimals>
+[[gnu::always_inline]] inline const unsigned char* rest_of_value(const unsigned char* p, std::uint32_t m,
+                                                                 float& value, unsigned& c) noexcept {
+  constexpr int kBytes = kDigits + (kDecimals >= 0 ? 1 : 0);
+  c = p[kBytes];
+  if (const unsigned d = digit_of(c); d < 10) {
+    if constexpr (kDigits == kMaxShortDigits) {
+      return nullptr;
+    } else {
+      constexpr int kNextDecimals = kDecimals < 0 ? kDecimals : kDecimals + 1;
+      return rest_of_value<kDigits + 1, kNextDecimals>(p, m * 10 + d, value, c);
+    }
+  }
+  if constexpr (kDecimals < 0) {
+    if (c == '.') return rest_of_value<kDigits, 0>(p, m, value, c);
+  }
+  if constexpr (kDigits == kMaxShortDigits) {
+    if (m >= kShortMantissaLimit) return nullptr;
+  }
+  value = static_cast<float>(m) / kExactPowersOfTen[std::max(kDecimals, 0)];
+  return p + kBytes;
 }
 
 }  // namespace
 
 // The scan keeps the byte under the cursor, c, in hand: each byte is loaded
 // once and tested for what it may be at that place. A value that begins
-// with a digit, the common one, is read here; any other by read_other_value.
+// with a digit, the common one, is read inline by rest_of_value; any other
+// by read_other_value.
 std::size_t scan_plain_record(const char* begin, const char* end, std::span<float> values) noexcept {
   if (!kFloatArithmeticIsBinary32 || values.empty() || values.size() > kMaxPlainValues) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(begin);
   unsigned c = *p;
   while (blank(c)) c = *++p;
+  unsigned d = digit_of(c);
   for (std::size_t i = 0;;) {
-    if (unsigned d = digit_of(c); d < 10) [[likely]] {
-      // The digits build m, a whole number; the point only marks how many
-      // of them are decimals.
-      const unsigned char* const whole = p;
-      std::uint32_t m = d;  // wraps only with more than kMaxShortDigits digits, which are refused
-      c = *++p;
-      for (d = digit_of(c); d < 10; d = digit_of(c)) {
-        m = m * 10 + d;
-        c = *++p;
-      }
-      std::size_t decimals = 0;
-      if (c == '.') {
-        const unsigned char* const fraction = ++p;
-        c = *p;
-        for (d = digit_of(c); d < 10; d = digit_of(c)) {
-          m = m * 10 + d;
-          c = *++p;
-        }
-        decimals = static_cast<std::size_t>(p - fraction);
-      }
-      // Fewer bytes than kMaxShortDigits hold fewer digits.
-      if (static_cast<std::size_t>(p - whole) >= kMaxShortDigits) [[unlikely]] {
-        if (!short_enough(whole, p, m)) return 0;
-      }
-      values[i] = static_cast<float>(m) / kExactPowersOfTen[decimals];
+    if (d < 10) [[likely]] {
+      p = rest_of_value<1, -1>(p, d, values[i], c);
+      if (p == nullptr) return 0;
     } else {
       p = read_other_value(p, values[i]);
       if (p == nullptr) return 0;
@@ -124,15 +124,24 @@ std::size_t scan_plain_record(const char* begin, const char* end, std::span<floa
     if (++i == values.size()) break;
     // Blanks, at most one comma, blanks: at least one of them; the next
     // value's first character is for the next turn to test (a second comma
-    // begins no value).
-    const unsigned separator = c;
-    if (!blank(separator) && separator != ',') return 0;
-    c = *++p;
-    while (blank(c)) c = *++p;
-    if (c == ',' && separator != ',') {
+    // begins no value). One blank and a digit, the common separator, is
+    // tested first.
+    if (blank(c)) {
+      c = *++p;
+      d = digit_of(c);
+      if (d < 10) continue;
+      while (blank(c)) c = *++p;
+      if (c == ',') {
+        do c = *++p;
+        while (blank(c));
+      }
+    } else if (c == ',') {
       do c = *++p;
       while (blank(c));
+    } else {
+      return 0;
     }
+    d = digit_of(c);
   }
   // After the last value: the line's end, or what ends a number and then
   // anything up to the line's end.

@@ -142,13 +142,12 @@ int open_by_kind(int dir, const char* name, int file_mode, int pipe_mode) {
 
 OpenResult sys_open_file(const char* path, Access access, Disposition disposition, Direction direction) {
   if (path[0] == '\0') return failed_open(ENOENT);
-  const int file_mode = open_flags(access, disposition);
-  const int pipe_mode = pipe_flags(access, direction);
   if (direction == Direction::output) {
     const HandleResult walked = walk_to_output(path, access, disposition);
     return walked.os_error != 0 ? failed_open(walked.os_error) : finish_open(walked.handle);
   }
-  return finish_open(open_by_kind(AT_FDCWD, path, file_mode, pipe_mode));
+  return finish_open(
+      open_by_kind(AT_FDCWD, path, open_flags(access, disposition), pipe_flags(access, direction)));
 }
 
 OpenResult standard_device(Handle h) {

@@ -35,7 +35,8 @@ enum class StreamKind {
 };
 
 // What each kind asks of reading and writing. The end-of-file test has its
-// own switch (stream_at_end).
+// own switch on the kind (stream_at_end): tests of the row's flags there cost
+// the batch's loop an instruction or more per record.
 struct KindRules {
   StreamKind kind;  // the row's own kind: the rows are in the order of the kinds
   // The console's units and the devices by name: files of another program's

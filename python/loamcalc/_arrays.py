@@ -84,35 +84,6 @@ def _for_estimator(array, shape, size):
     return array.reshape(size)
 
 
-# Samples per piece of a tally added on threads of its own.
-_TALLY_PIECE = 1 << 19
-
-
-def _add_to(tally, flat, verdict, size, threads):
-    """The samples of one call added to a plausibility tally: in pieces on
-    up to `threads` threads (the tally releases the GIL), merged."""
-    if not size:
-        return
-    with np.errstate(over="ignore"):  # beyond float32, an infinity: out of range, as the estimator found
-        singles = [np.broadcast_to(np.asarray(f, dtype=np.float32), (size,)) for f in flat]
-    pieces = min(threads, -(-size // _TALLY_PIECE))
-    if pieces <= 1:
-        tally.add(*singles, verdict)
-        return
-    from concurrent.futures import ThreadPoolExecutor
-
-    bounds = np.linspace(0, size, pieces + 1).astype(np.int64)
-
-    def piece(k):
-        part = _estimator.Tally()
-        part.add(*(s[bounds[k]:bounds[k + 1]] for s in singles), verdict[bounds[k]:bounds[k + 1]])
-        return part
-
-    with ThreadPoolExecutor(pieces) as pool:
-        for part in pool.map(piece, range(pieces)):
-            tally.merge(part)
-
-
 def estimate_arrays(arrays, threads=None, names=_inputs.INPUTS, tally=None):
     """The estimate of five arrays of real numbers in the model's units (numpy
     or masked arrays), broadcast together: the five results as numpy arrays,
@@ -122,9 +93,7 @@ def estimate_arrays(arrays, threads=None, names=_inputs.INPUTS, tally=None):
     size = int(np.prod(shape, dtype=np.int64))
     flat = [_for_estimator(a, shape, size) for a in arrays]
     threads = threads or _inputs.usable_cpus()
-    results = _estimator.estimate_flat(*flat, size, threads)
-    if tally is not None:
-        _add_to(tally, flat, results[4], size, threads)
+    results = _estimator.estimate_flat(*flat, size, threads, tally)  # the tally added in the same pass
     results = [r.reshape(shape) for r in results]
     masks = [np.ma.getmaskarray(a) for a in arrays if isinstance(a, np.ma.MaskedArray)]
     if not masks:

@@ -69,8 +69,7 @@ def run(script, argv=None):
         parser = command.parser(script if os.path.basename(sys.argv[0]) == script else f"python3 -m {program}")
         return command.execute(parser, parser.parse_args(argv), argv)
     except Error as error:
-        for line in str(error).splitlines() or [type(error).__name__]:
-            print(f"{program}: {line}", file=sys.stderr)
+        report(program, error)
         return 1
     except KeyboardInterrupt:
         print(f"{program}: {INTERRUPTED}", file=sys.stderr)
@@ -83,10 +82,19 @@ def run(script, argv=None):
         return 1
 
 
+def report(program, error):
+    """Prints a loamcalc.Error as every command does: each of its lines
+    after the command's name."""
+    for line in str(error).splitlines() or [type(error).__name__]:
+        print(f"{program}: {line}", file=sys.stderr)
+
+
 def choice(text, choices):
-    """`text` where it is one of `choices`; else argparse's error, in its
-    words for a value that is none of an option's list (for a type that
-    takes several values from one argument)."""
+    """`text` where it is one of `choices`; else argparse's error for a value
+    that is none of an option's list, worded as choices= words it. The one
+    check of the options whose argument choices= cannot check whole (one
+    that names several values, separated by commas) and of their sibling
+    options, so that both word a refusal alike."""
     if text not in choices:
         raise argparse.ArgumentTypeError(f"invalid choice: {text!r} (choose from {', '.join(map(repr, choices))})")
     return text

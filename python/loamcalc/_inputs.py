@@ -118,9 +118,7 @@ def unit_arguments(given):
     """The `units=` argument as a dict of input to unit: None, a preset's name
     ("soilgrids", "percent", in any case) or a mapping of inputs (the five,
     or om) to units. Every unit is checked here, so that an unknown one is
-    refused before any work."""
-    if given is not None and not isinstance(given, (str, Mapping)):
-        raise TypeError(f"units must be a preset's name or a dict of inputs to units, not {describe(given)}")
+    refused before any work (TypeError for units of another kind)."""
     return _units.resolve_units(given, GIVEN_INPUTS)
 
 

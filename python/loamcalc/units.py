@@ -104,22 +104,27 @@ def power_of_ten(quantity, unit):
     return power
 
 
-def to_model_units(values, unit, quantity):
+def to_model_units(values, unit, quantity, *, missing=()):
     """Values of `quantity` given in `unit`, as float32 in the model's unit.
 
     Each value's decimal text has its point moved by the power of ten between
     the units and is read to the nearest float32; NaN stays NaN and a value
     beyond single precision becomes an infinity. Values already in the
-    model's unit are rounded to float32 as they are. The result has the
-    shape of `values`.
+    model's unit are rounded to float32 as they are. A value equal to one of
+    `missing` (no data, as the values' own type holds it) becomes NaN, in the
+    same pass. The result has the shape of `values`.
     """
     shift = power_of_ten(quantity, unit)
     array = np.asarray(values)
     if shift == 0 or array.dtype.kind not in "biuf":
         with np.errstate(over="ignore"):
-            return array.astype(np.float32)
+            result = array.astype(np.float32)
+        for cell in missing:
+            result[array == cell] = np.nan
+        return result
     flat = np.ascontiguousarray(array).reshape(-1)
-    return _estimator.shift_decimal(flat, shift).reshape(array.shape)
+    cells = [int(c) if array.dtype.kind in "biu" else float(c) for c in missing]
+    return _estimator.shift_decimal(flat, shift, cells).reshape(array.shape)
 
 
 def organic_carbon(values, unit="%"):

@@ -2,10 +2,12 @@
 process, its status and the last line on standard error. A usage error
 (an option missing, a value that is none of its list) is argparse's
 message and status 2; a fault of the data or of a file is one line and
-status 1, in the same words in every command; Ctrl-C is one line and 130."""
+status 1, in the same words in every command (the profile's count of what
+it estimated after it); Ctrl-C is one line and 130."""
 
 import os
 import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -23,8 +25,14 @@ INTERRUPTED = "interrupted; nothing was written under a final name"
 
 @pytest.fixture(scope="module")
 def here(tmp_path_factory):
-    """A directory with each command's inputs, a directory and a file."""
+    """A directory with each command's inputs, the directory out/ its
+    outputs go to, a directory and a file; and matplotlib's font cache
+    made, in a directory of the runs' own, so that no run makes it (under a
+    file-size limit it could not)."""
     d = tmp_path_factory.mktemp("faults")
+    (d / "out").mkdir()
+    subprocess.run([sys.executable, "-c", "import matplotlib.font_manager"], env=environment(d), check=True,
+                   timeout=240)
     soilgrids_maps(d / "maps", (100, 530))
     (d / "profiles.csv").write_text("profile,top,bottom,sand,clay,bd,cf,oc\nLC00000001,0,15,40,20,1.4,0,1\n")
     (d / "samples.csv").write_text("sand,clay,bd,cf,oc\n40,20,1.4,0,1\n")
@@ -47,9 +55,13 @@ def arguments(name, input=None, output=None):
     return [input or "samples.csv", "--property", "dul", "--output", output or "out/triangle.png"]
 
 
+def environment(here):
+    return dict(os.environ, MPLCONFIGDIR=str(here / "matplotlib"))
+
+
 def run(here, name, args, **options):
     return subprocess.run([sys.executable, "-m", f"loamcalc.{name}", *map(str, args)], capture_output=True,
-                          text=True, timeout=240, cwd=here, **options)
+                          text=True, timeout=240, cwd=here, env=environment(here), **options)
 
 
 def last_line(done):
@@ -59,6 +71,21 @@ def last_line(done):
 
 NAMES = ("raster", "profile", "triangle")
 LABEL = {"raster": " (sand)", "profile": "", "triangle": ""}  # the raster names the input a file is for
+OUTPUT = {"raster": "limits", "profile": "LC.SOL", "triangle": "triangle.png"}
+# What follows a fault of the output: the profile's count of what was estimated.
+AFTER_ESTIMATE = {"raster": "", "profile": "loamcalc.profile: 1 sample: 1 accepted\n", "triangle": ""}
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_the_runs_the_faults_change_succeed_as_they_are(here, name):
+    done = run(here, name, arguments(name))
+    assert (done.returncode, done.stdout) == (0, ""), done.stderr
+    written = here / "out" / OUTPUT[name]
+    assert written.exists()
+    if written.is_dir():  # out/ left as it was, for the other runs
+        shutil.rmtree(written)
+    else:
+        written.unlink()
 
 # Each fault: the input or output in place of a good one, and the line after
 # the command's name (status 1).
@@ -67,29 +94,31 @@ FILE_FAULTS = [
     ("an input that is a directory", "adir", None, "{input}{label}: Is a directory"),
     ("an output below a file", None, "afile", "{output}: cannot write: Not a directory"),
 ]
-OUTPUT = {"raster": "limits", "profile": "LC.SOL", "triangle": "triangle.png"}
 
 
 @pytest.mark.parametrize("name", NAMES)
 @pytest.mark.parametrize("fault, input, output, line", FILE_FAULTS, ids=[f[0] for f in FILE_FAULTS])
-def test_a_file_that_cannot_be_read_or_written_is_one_line_and_status_1(here, name, fault, input, output, line):
+def test_a_file_that_cannot_be_read_or_written_is_named_in_one_line_and_status_1(here, name, fault, input, output, line):
     given = {"input": input, "output": None if output is None else f"{output}/{OUTPUT[name]}"}
     done = run(here, name, arguments(name, **given))
     if name == "raster" and output is not None:  # the raster's output is a directory it makes
         line = "{output}: cannot make the output directory: Not a directory"
-    expected = f"loamcalc.{name}: " + line.format(label=LABEL[name], **given)
-    assert (done.returncode, done.stdout, done.stderr) == (1, "", expected + "\n")
+    expected = f"loamcalc.{name}: " + line.format(label=LABEL[name], **given) + "\n"
+    if output is not None:
+        expected += AFTER_ESTIMATE[name]
+    assert (done.returncode, done.stdout, done.stderr) == (1, "", expected)
 
 
 @pytest.mark.parametrize("name", NAMES)
-def test_an_output_that_cannot_grow_is_one_line_and_status_1(here, tmp_path, name):
-    # A file-size limit fails a write as a full disk does; earlier results stay.
+def test_an_output_that_cannot_grow_is_named_in_one_line_and_status_1(here, tmp_path, name):
+    # A file-size limit fails a write as a full disk does: the raster's as
+    # its results are closed, each of them, the first in their order named.
     output = tmp_path / OUTPUT[name]
     done = run(here, name, arguments(name, output=output),
                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100)))
-    assert (done.returncode, done.stdout, done.stderr.count("\n")) == (1, "", 1), done.stderr
-    assert done.stderr.startswith(f"loamcalc.{name}: {output}") and \
-        done.stderr.endswith(": cannot write: File too large\n"), done.stderr
+    failed = output / "dul.tif" if name == "raster" else output
+    assert (done.returncode, done.stdout, done.stderr) == (
+        1, "", f"loamcalc.{name}: {failed}: cannot write: File too large\n" + AFTER_ESTIMATE[name])
     assert os.listdir(tmp_path) == []  # nothing left, not even a part of a file
 
 
@@ -120,6 +149,8 @@ USAGE_FAULTS = [
      "argument --initial-water: the initial water 2 is not a fraction from 0 to 1 of the plant-available range"),
     ("triangle", "a malformed value", ["--dpi", "0"], "argument --dpi: 0 is not a finite number above 0"),
     ("raster", "a missing option", ["--output-dir"], "the following arguments are required: --output-dir"),
+    ("raster", "an input without a unit", ["--units"],
+     "no unit for sand, clay, bd, cf, oc: give --units soilgrids or --units percent, or --sand-units UNIT"),
     ("profile", "a missing option", ["--format"], "the following arguments are required: --format"),
     ("triangle", "a missing option", ["--output"], "the following arguments are required: --output"),
 ]
@@ -169,12 +200,16 @@ def test_a_value_the_data_contradicts_is_one_line_and_status_1(here, name, input
 def test_ctrl_c_is_one_line_and_status_130(here, tmp_path, name):
     with blocked(name, tmp_path) as (args, wait):
         child = subprocess.Popen([sys.executable, "-m", f"loamcalc.{name}", *map(str, args)],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=here)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=here,
+                                 env=environment(here))
         wait()
         child.send_signal(signal.SIGINT)
         stdout, stderr = child.communicate(timeout=120)
     assert (child.returncode, stdout, stderr) == (130, "", f"loamcalc.{name}: {INTERRUPTED}\n")
-    assert not os.path.exists(tmp_path / "out") or not os.listdir(tmp_path / "out")
+    # The interrupt lands while the command reads: the profile and the
+    # triangle their input, before they write anything; the raster the
+    # scheduler's answer, its temporary results made in out/ and removed.
+    assert os.listdir(tmp_path / "out") == []
 
 
 class blocked:

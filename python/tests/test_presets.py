@@ -16,6 +16,7 @@ CELLS = {"sand": [400, 600, NODATA], "clay": [200, 250, NODATA], "bd": [140, 135
          "oc": [100, 80, NODATA]}
 ROW = {"profile": "A", "top": "0", "bottom": "10", "sand": "333", "clay": "200", "bd": "123", "cf": "25", "oc": "125"}
 UNKNOWN = "unknown units preset 'isric' (presets: soilgrids, percent)"
+OTHER_KIND = "units must be a preset's name (soilgrids, percent) or a dict of inputs to units, not int"
 
 
 def arrays():
@@ -71,11 +72,22 @@ REFUSALS = [
      raster.RasterError, f"--units: {UNKNOWN}"),
     ("open_soil_maps", lambda: raster.open_soil_maps(dict.fromkeys(CELLS, "none.tif"), "isric"),
      raster.RasterError, f"--units: {UNKNOWN}"),
+    # Units neither a name nor a dict.
+    ("estimate: an int", lambda: loamcalc.estimate(*arrays(), units=3), TypeError, OTHER_KIND),
+    ("estimate_frame: an int", lambda: loamcalc.estimate_frame(pd.DataFrame(CELLS), units=3), TypeError, OTHER_KIND),
+    ("estimate_dataset: an int", lambda: loamcalc.estimate_dataset(
+        xr.Dataset({q: ("cell", v) for q, v in CELLS.items()}), units=3), TypeError, OTHER_KIND),
+    ("to_dssat: an int", lambda: profile.to_dssat(pd.DataFrame([ROW], dtype=object), units=3), profile.ProfileError,
+     OTHER_KIND),
+    ("estimate_maps: an int", lambda: raster.estimate_maps(dict.fromkeys(CELLS, "none.tif"), "out", 3), TypeError,
+     OTHER_KIND),
+    ("open_soil_maps: an int", lambda: raster.open_soil_maps(dict.fromkeys(CELLS, "none.tif"), 3), TypeError,
+     OTHER_KIND),
 ]
 
 
 @pytest.mark.parametrize("call, error, message", [r[1:] for r in REFUSALS], ids=[r[0] for r in REFUSALS])
-def test_an_unknown_preset_is_refused_in_one_wording_at_every_door(call, error, message, tmp_path, monkeypatch):
+def test_an_unknown_preset_or_units_of_another_kind_are_refused_in_one_wording_at_every_door(call, error, message, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     with pytest.raises(error) as refused:
         call()

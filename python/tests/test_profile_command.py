@@ -141,6 +141,34 @@ def test_files_that_cannot_be_read_or_written(tmp_path):
     assert result.returncode == 2 and "--crop and --initial-water are for --format apsim" in result.stderr
 
 
+def test_a_fault_of_the_write_ends_as_one_of_the_table_with_the_count_of_what_was_estimated(tmp_path):
+    (tmp_path / "rejected.csv").write_text(GOOD + REJECTED)
+    (tmp_path / "soils.csv").write_text(GOOD)
+    (tmp_path / "SOIL.SOL").write_text("the old file\n")
+    runs = {"the table's": ("rejected.csv", "out.sol"), "a missing directory": ("soils.csv", "no/such/dir/SOIL.SOL"),
+            "a file there": ("soils.csv", "SOIL.SOL")}
+    done = {fault: run(table, "--format", "dssat", "--output", output, cwd=tmp_path)
+            for fault, (table, output) in runs.items()}
+    assert {fault: (result.returncode, result.stderr.splitlines()) for fault, result in done.items()} == {
+        "the table's": (1, ["loamcalc.profile: rejected.csv: profile 'B', layer 0-20 cm: sand + clay is above 100",
+                            "loamcalc.profile: 3 samples: 2 accepted, 1 sand_clay_over_100"]),
+        "a missing directory": (1, ["loamcalc.profile: no/such/dir/SOIL.SOL: cannot write: No such file or directory",
+                                    "loamcalc.profile: 2 samples: 2 accepted"]),
+        "a file there": (1, ["loamcalc.profile: SOIL.SOL exists: give --overwrite to replace it or --append to add "
+                             "to it", "loamcalc.profile: 2 samples: 2 accepted"])}
+    assert files(tmp_path) == ["SOIL.SOL", "rejected.csv", "soils.csv"]
+
+
+def test_a_crop_named_twice_is_a_usage_error(tmp_path):
+    (tmp_path / "soils.csv").write_text(GOOD)
+    result = run("soils.csv", "--format", "apsim", *[a for c in ("Wheat", "WheatSoil", "Maize", "Wheat")
+                                                      for a in ("--crop", c)], "--output", "out.json", cwd=tmp_path)
+    assert (result.returncode, result.stderr.splitlines()[-1]) == (
+        2, "python3 -m loamcalc.profile: error: --crop: the crop 'WheatSoil' is named twice; the crop 'Wheat' is "
+           "named twice")
+    assert files(tmp_path) == ["soils.csv"]
+
+
 def test_a_write_cut_short_leaves_the_old_file_as_it_was(tmp_path):
     # A file-size limit below the file's size: the write fails part way
     # (EFBIG), as on a full disk, and the old file stays whole.

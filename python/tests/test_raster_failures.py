@@ -102,9 +102,6 @@ BAD_INPUTS = [
                     "values as stored"),
     ("a damaged tile", lambda f, out: with_input(f, "oc", "damaged"),
      lambda f, out: f"{f['damaged']} (oc): cannot read: "),
-    ("no unit", lambda f, out: input_args(f) + ["--sand-units", "%"],
-     lambda f, out: "no unit for clay, bd, cf, oc: give --units soilgrids or --units percent, or --clay-units "
-                    "UNIT"),
     ("an output directory that is a file", lambda f, out: input_args(f) + ["--units", "soilgrids"],
      lambda f, out: None),
 ]
@@ -480,7 +477,7 @@ def test_gdal_s_reason_for_a_failure_is_that_call_s_own(bad):
 
     from loamcalc import raster
 
-    with raster._GdalMessages():
+    with raster.gdal_messages():
         logging.getLogger("rasterio._env").info("GDAL signalled an error: err_no=%r, msg=%r", 1, "an old failure")
         with pytest.raises(raster.RasterError) as failure:
             raster.open_source("oc", bad["text"], "%")

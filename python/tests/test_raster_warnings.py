@@ -89,8 +89,20 @@ def test_the_maps_as_a_dataset_follow_the_same_conventions(untagged, tagged):
     for ds in (raster.open_soil_maps(untagged, "soilgrids", chunks=256),
                raster.open_soil_maps(untagged, "SoilGrids", chunks=256),
                raster.open_soil_maps(untagged, SOILGRIDS_UNITS, chunks=256, preset="SOILGRIDS"),
+               raster.open_soil_maps(untagged, "soilgrids", chunks=256, preset="SoilGrids"),
                raster.open_soil_maps(untagged, SOILGRIDS_UNITS, chunks=256, nodata=-32768)):
         np.testing.assert_array_equal(bits(ds.sand.values), bits(reference))
+
+
+def test_a_preset_beside_units_of_another_preset_is_refused(untagged, tmp_path):
+    # Else one of the two would be dropped unsaid: the percent units with SoilGrids' no data, or the reverse.
+    for call in (lambda: raster.open_soil_maps(untagged, "percent", preset="SoilGrids"),
+                 lambda: raster.estimate_maps(untagged, tmp_path / "out", "percent", preset="SoilGrids")):
+        with pytest.raises(raster.RasterError) as refused:
+            call()
+        assert str(refused.value) == ("units='percent' and preset='SoilGrids' name two presets: give one "
+                                      "(preset= goes with a unit per input)")
+    assert list(tmp_path.iterdir()) == []
 
 
 OC_GIVEN_AS_PERCENT = [

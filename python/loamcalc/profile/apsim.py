@@ -161,14 +161,38 @@ def _apsim_soil(profile, results, crops, initial_water=1):
     return soil
 
 
+def _crop_name(crop):
+    """The crop's name, stripped; ProfileError where it is not letters,
+    digits and _."""
+    crop = str(crop).strip()
+    if not crop or not all(c.isascii() and (c.isalnum() or c == "_") for c in crop):
+        raise ProfileError([f"the crop {crop!r}: a crop's name is letters, digits and _"])
+    return crop
+
+
+def _named_twice(crop):
+    return f"the crop {crop!r} is named twice"
+
+
+def _repeated_crops(names):
+    """The names of `names` that name a crop an earlier one names (Wheat
+    and WheatSoil are one crop)."""
+    soils = [_soil_crop_name(name) for name in names]
+    return [name for at, name in enumerate(names) if soils[at] in soils[:at]]
+
+
 def _crop_names(crops):
+    """The crops' names, each checked and none named twice; ProfileError
+    with a message per fault."""
     names, errors = [], []
     for crop in crops:
-        crop = str(crop).strip()
-        if not crop or not all(c.isascii() and (c.isalnum() or c == "_") for c in crop):
-            errors.append(f"the crop {crop!r}: a crop's name is letters, digits and _")
-        elif _soil_crop_name(crop) in map(_soil_crop_name, names):
-            errors.append(f"the crop {crop!r} is named twice")
+        try:
+            crop = _crop_name(crop)
+        except ProfileError as error:
+            errors += error.messages
+            continue
+        if _repeated_crops(names + [crop]):
+            errors.append(_named_twice(crop))
         else:
             names.append(crop)
     if errors:

@@ -1,6 +1,7 @@
 """The profile command: its arguments, the CSV table read, the file made by
 one of the two writers and written whole or not at all, every fault of the
-table named on standard error with status 1 (loamcalc._commands.run ends
+table or of the write named on standard error with status 1, then, once
+the estimate ran, the count of each outcome (loamcalc._commands.run ends
 it as every command)."""
 
 import argparse
@@ -11,12 +12,13 @@ from fractions import Fraction
 
 import pandas as pd
 
-from loamcalc._commands import preset_option, run, unreadable, unwritable
+from loamcalc._commands import preset_option, report, run, unreadable, unwritable
 from loamcalc._errors import Error
 from loamcalc._estimator import __version__
 from loamcalc._files import write_atomically
 from loamcalc._plausibility import outcome_summary
-from loamcalc.profile.apsim import _apsim_file, _apsim_soil, _crop_names, apsim_text, initial_water_fraction
+from loamcalc.profile.apsim import (_apsim_file, _apsim_soil, _crop_name, _named_twice, _repeated_crops, apsim_text,
+                                    initial_water_fraction)
 from loamcalc.profile.dssat import DSSAT_MAX_LAYERS, _dssat_file, _dssat_profile
 from loamcalc.profile.estimates import _build, unused_message
 from loamcalc.profile.table import ProfileError
@@ -101,7 +103,7 @@ def parser(prog):
                         help="DSSAT: add the table's profiles to FILE, keeping what it holds")
     parser.add_argument("--merge-layers", action="store_true",
                         help="DSSAT: join the thinnest neighbouring layers of a profile of more than 20")
-    parser.add_argument("--crop", action="append", default=[], type=_option_type(lambda c: _crop_names([c])[0]),
+    parser.add_argument("--crop", action="append", default=[], type=_option_type(_crop_name),
                         metavar="NAME",
                         help="APSIM: a SoilCrop for this crop (repeat for more crops)")
     parser.add_argument("--initial-water", type=_option_type(initial_water_fraction), metavar="FRACTION",
@@ -126,10 +128,9 @@ def execute(parser, args, argv):
         parser.error("--append and --merge-layers are for --format dssat")
     if args.append and args.overwrite:
         parser.error("--append and --overwrite: choose one")
-    try:
-        crops = _crop_names(args.crop)
-    except ProfileError as error:  # a crop named twice
-        parser.error(f"--crop: {'; '.join(error.messages)}")
+    repeated = _repeated_crops(args.crop)  # each a crop's name: its option's type took it
+    if repeated:
+        parser.error(f"--crop: {'; '.join(map(_named_twice, repeated))}")
     columns = {name: column for given in args.columns for name, column in given.items()}
     fraction = Fraction(1) if args.initial_water is None else args.initial_water
     prefix = f"loamcalc.profile: {args.table}: "
@@ -142,7 +143,7 @@ def execute(parser, args, argv):
                            DSSAT_MAX_LAYERS if args.merge_layers else None)
         else:
             built = _build(df, columns, args.units, args.skip_rejected,
-                           lambda p, results: _apsim_soil(p, results, crops, fraction))
+                           lambda p, results: _apsim_soil(p, results, args.crop, fraction))
     except OSError as error:
         raise unreadable(args.table, error) from None
     except ProfileError as error:
@@ -153,10 +154,11 @@ def execute(parser, args, argv):
     if args.format == "dssat":
         warnings += _name_warnings(args.output, [lines[0][1:11].rstrip() for lines in built.rendered])
     _report(prefix, built.skipped + built.notes, warnings + built.findings)
-    if args.strict and built.findings:
-        status = _refused(args)
-    else:
-        status = _write(args, built)
+    try:
+        status = _refused(args) if args.strict and built.findings else _write(args, built)
+    except Error as error:  # the file is not written: the line, then what the estimate found, as for the table's
+        report("loamcalc.profile", error)
+        status = 1
     _summary(built.counts, args.quiet)
     return status
 

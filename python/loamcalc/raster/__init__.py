@@ -9,8 +9,8 @@ Usage::
     loamcalc-raster --soilgrids DIR --depth 0-5cm 5-15cm|all [--statistic mean] --output-dir OUT
 
 Each block of the grid is read once from the five files, converted exactly
-to the model's units, estimated and written to the five results, on Dask's
-threaded scheduler or on a dask.distributed cluster (--scheduler). Memory
+to the model's units, estimated and written to the five results, on a
+pool of threads or on a dask.distributed cluster (--scheduler). Memory
 holds a few blocks per thread, never the grid. The results are written under
 temporary names in the output directory and renamed when all five are
 whole: a run that fails or is interrupted leaves nothing under a final name.
@@ -22,8 +22,8 @@ from loamcalc.raster.dataset import open_soil_maps
 from loamcalc.raster.inputs import (GRID_TOLERANCE, INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_PROPERTIES,
                                     SOILGRIDS_STATISTICS, Source, check_same_grid, convert, open_source, read_window,
                                     resolve_units, soilgrids_paths)
-# _GdalMessages and _Output too, for the tests, which watch GDAL's messages and the writes.
-from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages
+# gdal_messages and _Output too, for the tests, which watch GDAL's messages and the writes.
+from loamcalc.raster.messages import PROGRAM, RasterError, gdal_messages
 from loamcalc.raster.outputs import CREATION, OUTPUTS, _Output, prepare_output_dir
 from loamcalc.raster.schedule import (GDAL_CACHE_BYTES, SCHEDULER_TIMEOUT, MapSet, Summary, estimate_map_sets,
                                      estimate_maps)

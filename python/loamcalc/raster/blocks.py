@@ -32,7 +32,7 @@ def estimate_window(sources, window, handles=None):
     extremes = {}
     for source in sources:
         if handles is not None:
-            values.append(read_window(source, handles.get(source), window, extremes))
+            values.append(read_window(source, handles.get(source), window, extremes, handles.scratch()))
         else:
             with _open_dataset(source) as dataset:
                 values.append(read_window(source, dataset, window, extremes))

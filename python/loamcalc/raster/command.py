@@ -4,9 +4,11 @@ options) and the run, which loamcalc._commands.run ends as every command's;
 a terminating signal ends it with 128 + the signal."""
 
 import argparse
+import contextlib
 import shlex
 import signal
 import sys
+import threading
 
 from loamcalc import units as unit_table
 from loamcalc._commands import choice, preset_option, run
@@ -47,7 +49,7 @@ def parser(prog):
                             "units; the results are named by depth and statistic (dul_0-5cm_mean.tif)")
     files.add_argument("--depth", nargs="+", type=_depths, metavar="DEPTH",
                        help=f"with --soilgrids: one or more of {', '.join(SOILGRIDS_DEPTHS)}, or all")
-    files.add_argument("--statistic", default="mean", choices=SOILGRIDS_STATISTICS, metavar="STATISTIC",
+    files.add_argument("--statistic", default="mean", type=_statistic, metavar="STATISTIC",
                        help=f"with --soilgrids: {', '.join(SOILGRIDS_STATISTICS)} (default mean)")
     given = parser.add_argument_group("units")
     preset_option(given, metavar="PRESET",
@@ -159,6 +161,11 @@ def _depths(text):
     return [d for name in names for d in (SOILGRIDS_DEPTHS if name == "all" else (name,))]
 
 
+def _statistic(text):
+    """The SoilGrids statistic named, refused in the words of --depth's."""
+    return choice(text, SOILGRIDS_STATISTICS)
+
+
 def _map_sets(args, parser):
     """The sets of five maps the command line names: one, or one per
     SoilGrids depth, each with its paths, units and preset."""
@@ -183,7 +190,11 @@ def _map_sets(args, parser):
         parser.error(f"missing {' '.join(missing)} (or --soilgrids DIR --depth DEPTH)")
     if args.depth is not None:
         parser.error("--depth goes with --soilgrids")
-    return [MapSet(files, resolve_units(args.units, per_input), nodata, args.units)]
+    try:
+        units = resolve_units(args.units, per_input)
+    except RasterError as error:  # the options' types took each unit: an input is left without one
+        parser.error(str(error))
+    return [MapSet(files, units, nodata, args.units)]
 
 
 def main(argv=None):
@@ -191,9 +202,30 @@ def main(argv=None):
 
 
 def execute(parser, args, argv):
-    for sig in (signal.SIGTERM, signal.SIGHUP):
-        if signal.getsignal(sig) is not signal.SIG_IGN:
-            signal.signal(sig, _raise_interrupted)
+    with _terminating_signals_raise():
+        return _run(args, parser, argv)
+
+
+@contextlib.contextmanager
+def _terminating_signals_raise():
+    """SIGTERM and SIGHUP end the run as an interrupt does, while it lasts
+    (on the main thread, and where they are not ignored); their handlers are
+    put back at its end."""
+    saved = []
+    try:
+        if threading.current_thread() is threading.main_thread():
+            for sig in (signal.SIGTERM, signal.SIGHUP):
+                handler = signal.getsignal(sig)
+                if handler not in (signal.SIG_IGN, None):  # None: a handler Python cannot put back
+                    saved.append((sig, handler))
+                    signal.signal(sig, _raise_interrupted)
+        yield
+    finally:
+        for sig, handler in reversed(saved):
+            signal.signal(sig, handler)
+
+
+def _run(args, parser, argv):
     try:
         map_sets = _map_sets(args, parser)
         summaries = estimate_map_sets(

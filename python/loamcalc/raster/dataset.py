@@ -9,6 +9,7 @@ import numpy as np
 from loamcalc import units as unit_table
 from loamcalc.raster.blocks import DEFAULT_CHUNKS
 from loamcalc.raster.inputs import _open_dataset, open_sources, read_window
+from loamcalc.raster.messages import gdal_env
 
 class _LazyGrid:
     """An input grid that Dask reads window by window, converted."""
@@ -28,7 +29,7 @@ class _LazyGrid:
         height, width = max(rows[1] - rows[0], 0), max(columns[1] - columns[0], 0)
         if not height or not width:
             return np.empty((height, width), dtype=np.float32)
-        with _open_dataset(self.source) as dataset:
+        with gdal_env(), _open_dataset(self.source) as dataset:
             return read_window(self.source, dataset, Window(columns[0], rows[0], width, height))
 
 
@@ -49,7 +50,8 @@ def open_soil_maps(paths, units, *, chunks=DEFAULT_CHUNKS, nodata=None, preset=N
         what the files declare.
     preset : str, optional
         As for :func:`estimate_maps`: the preset whose value of no data
-        (SoilGrids' -32768) marks cells missing when `units` is a dict.
+        (SoilGrids' -32768) marks cells missing when `units` is a dict; with
+        `units` a preset's name, only that preset.
 
     Returns
     -------

@@ -11,13 +11,14 @@ import shlex
 import stat
 import threading
 import warnings
+from collections.abc import Mapping
 from typing import NamedTuple
 
 import numpy as np
 
 from loamcalc import units as unit_table
 from loamcalc._inputs import INPUTS
-from loamcalc.raster.messages import RasterError, _forget_messages, _gdal_reason
+from loamcalc.raster.messages import RasterError, gdal_messages
 
 # SoilGrids downloads: the file name of each input is <property>_<depth>_<statistic>.tif.
 SOILGRIDS_PROPERTIES = {"sand": "sand", "clay": "clay", "bd": "bdod", "cf": "cfvo", "oc": "soc"}
@@ -75,19 +76,23 @@ def _resolved(option, units):
         raise RasterError(f"{option}: {error}") from None
 
 
-def canonical_preset(preset):
-    """The preset's name as the table has it, whatever its case; RasterError
-    for an unknown one."""
-    _resolved("--units", preset)
-    return unit_table.preset_name(preset)
+def _preset_name(name):
+    """The preset called `name` as the table has it, whatever its case;
+    RasterError for an unknown one."""
+    try:
+        return unit_table.preset_name(name)
+    except ValueError as error:
+        raise RasterError(f"--units: {error}") from None
 
 
 def resolve_units(preset=None, per_input=None):
     """Each input's unit: the preset's ("soilgrids" or "percent", in any
     case), replaced by any unit given for an input in `per_input`. Raises
     RasterError for an unknown preset or unit, or an input left without a
-    unit."""
+    unit, and TypeError for `per_input` of another kind than a mapping."""
     chosen = _resolved("--units", preset)
+    if per_input is not None and not isinstance(per_input, Mapping):
+        _resolved("--units", per_input)  # loamcalc.units' refusal of units of another kind
     for quantity, unit in (per_input or {}).items():
         if unit is not None:
             chosen.update(_resolved(f"--{quantity}-units", {quantity: unit}))
@@ -98,17 +103,30 @@ def resolve_units(preset=None, per_input=None):
     return {q: chosen[q] for q in INPUTS}
 
 
+def _units_and_preset(units, preset):
+    """Each input's unit and the name of the preset whose data the maps are
+    (None for none): `units` a preset's name or each input's unit, `preset`
+    a preset's name or None. RasterError where the two name two presets."""
+    chosen = None if preset is None else _preset_name(preset)
+    if not isinstance(units, str):
+        return resolve_units(None, units), chosen
+    named = _preset_name(units)
+    if chosen not in (None, named):
+        raise RasterError(f"units={units!r} and preset={preset!r} name two presets: give one (preset= goes with "
+                          "a unit per input)")
+    return resolve_units(named), named
+
+
 def open_sources(paths, units, nodata=None, preset=None):
     """The five input grids' headers read and checked (open_source), on one
     grid, and each input's unit: `units` a preset's name or each input's
     unit, `nodata` as declared_nodata takes it, and the cells that the
-    preset's data (`units`' or `preset`'s) marks without data no data too."""
+    preset's data (`units`' or `preset`'s, which may not be another) marks
+    without data no data too."""
     import rasterio
 
-    if isinstance(units, str):
-        preset = units
-    fill = unit_table.preset_nodata(canonical_preset(preset)) if preset is not None else None
-    units = resolve_units(units, None) if isinstance(units, str) else resolve_units(None, units)
+    units, preset = _units_and_preset(units, preset)
+    fill = unit_table.PRESET_NODATA.get(preset)
     declared = declared_nodata(nodata)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
@@ -175,32 +193,38 @@ def open_source(quantity, path, unit, *, nodata=None, fill=None):
     `nodata` declares the grid's nodata value (in place of the file's);
     `fill` is a value that marks no data besides it (a preset's)."""
     import rasterio
-    from rasterio.enums import MaskFlags
 
     label = f"{path} ({quantity})"
     if not (str(path).startswith("/vsi") or "://" in str(path)):  # a file, not one of GDAL's virtual paths
         _check_file(path, label)
-    _forget_messages()
-    try:
-        with rasterio.open(path) as dataset:
-            if dataset.count != 1:
-                raise RasterError(f"{label}: {dataset.count} bands where one is needed")
-            dtype = dataset.dtypes[0]
-            if np.dtype(dtype).kind not in "iuf":
-                raise RasterError(f"{label}: its cells are {dtype}, not numbers")
-            if dataset.scales[0] != 1 or dataset.offsets[0] != 0:
-                raise RasterError(f"{label}: its values carry a scale {dataset.scales[0]:g} and offset "
-                                  f"{dataset.offsets[0]:g}: give the unit of the values as stored")
-            flags = dataset.mask_flag_enums[0]
-            masked = MaskFlags.per_dataset in flags or MaskFlags.alpha in flags
-            declared = nodata if nodata is not None else dataset.nodata if MaskFlags.nodata in flags else None
-            extremes = ()
-            if declared is None and not masked:
-                extremes = tuple(v for v in _type_extremes(dtype) if fill is None or v != fill)
-            return Source(quantity, path, unit, dtype, declared, masked, (dataset.height, dataset.width),
-                          dataset.crs, dataset.transform, fill, extremes)
-    except rasterio.errors.RasterioIOError as error:
-        raise RasterError(f"{label}: not a raster that GDAL can read ({_gdal_reason(error)})") from None
+    with gdal_messages() as messages:
+        try:
+            with rasterio.open(path) as dataset:
+                return _header(quantity, path, unit, label, dataset, nodata, fill)
+        except rasterio.errors.RasterioIOError as error:
+            raise RasterError(f"{label}: not a raster that GDAL can read ({messages.reason(error)})") from None
+
+
+def _header(quantity, path, unit, label, dataset, nodata, fill):
+    """The Source of an open input grid, checked."""
+    from rasterio.enums import MaskFlags
+
+    if dataset.count != 1:
+        raise RasterError(f"{label}: {dataset.count} bands where one is needed")
+    dtype = dataset.dtypes[0]
+    if np.dtype(dtype).kind not in "iuf":
+        raise RasterError(f"{label}: its cells are {dtype}, not numbers")
+    if dataset.scales[0] != 1 or dataset.offsets[0] != 0:
+        raise RasterError(f"{label}: its values carry a scale {dataset.scales[0]:g} and offset "
+                          f"{dataset.offsets[0]:g}: give the unit of the values as stored")
+    flags = dataset.mask_flag_enums[0]
+    masked = MaskFlags.per_dataset in flags or MaskFlags.alpha in flags
+    declared = nodata if nodata is not None else dataset.nodata if MaskFlags.nodata in flags else None
+    extremes = ()
+    if declared is None and not masked:
+        extremes = tuple(v for v in _type_extremes(dtype) if fill is None or v != fill)
+    return Source(quantity, path, unit, dtype, declared, masked, (dataset.height, dataset.width),
+                  dataset.crs, dataset.transform, fill, extremes)
 
 
 def _describe_crs(crs):
@@ -274,12 +298,10 @@ def convert(source, raw, mask=None):
     (the nodata value, the preset's fill value, or 0 in `mask`)."""
     # 8- and 16-bit maps are converted by the binding's table of every value
     # the type holds (shifted_table in python/estimator_binding.cpp), made
-    # once in the process for each power of ten between the units.
-    values = unit_table.to_model_units(raw, source.unit, source.quantity)
-    for nodata in (source.nodata, source.fill):
-        cell = _nodata_cell(raw.dtype, nodata)
-        if cell is not None:
-            values[raw == cell] = np.nan
+    # once in the process for each power of ten between the units, in one
+    # pass with the cells of no data.
+    missing = {cell for cell in (_nodata_cell(raw.dtype, v) for v in (source.nodata, source.fill)) if cell is not None}
+    values = unit_table.to_model_units(raw, source.unit, source.quantity, missing=missing)
     if mask is not None:
         values[mask == 0] = np.nan
     return values
@@ -296,16 +318,18 @@ def count_extremes(source, raw, counts):
                 counts[source.quantity, value] = counts.get((source.quantity, value), 0) + found
 
 
-def read_window(source, dataset, window, extremes=None):
+def read_window(source, dataset, window, extremes=None, scratch=None):
     """One window of `source` from its open dataset, converted; the cells
     holding the type's extreme values counted into `extremes` (a dict) when
-    it is given."""
-    _forget_messages()
-    try:
-        raw = dataset.read(1, window=window)
-        mask = dataset.read_masks(1, window=window) if source.masked else None
-    except Exception as error:  # rasterio's errors have no common base with the I/O ones
-        raise RasterError(f"{source.label}: cannot read: {_gdal_reason(error)}") from None
+    it is given. With `scratch` (a _Scratch), the raw cells are read into its
+    array, which the thread's next read reuses."""
+    raw = None if scratch is None else scratch.array((int(window.height), int(window.width)), source.dtype)
+    with gdal_messages() as messages:
+        try:
+            raw = dataset.read(1, window=window, out=raw)
+            mask = dataset.read_masks(1, window=window) if source.masked else None
+        except Exception as error:  # rasterio's errors have no common base with the I/O ones
+            raise RasterError(f"{source.label}: cannot read: {messages.reason(error)}") from None
     if extremes is not None:
         count_extremes(source, raw, extremes)
     return convert(source, raw, mask)
@@ -330,21 +354,43 @@ def extreme_warnings(sources, counts):
 def _open_dataset(source):
     import rasterio
 
-    _forget_messages()
-    try:
-        return rasterio.open(source.path)
-    except Exception as error:
-        raise RasterError(f"{source.label}: cannot open: {_gdal_reason(error)}") from None
+    with gdal_messages() as messages:
+        try:
+            return rasterio.open(source.path)
+        except Exception as error:
+            raise RasterError(f"{source.label}: cannot open: {messages.reason(error)}") from None
+
+
+class _Scratch:
+    """The array a thread reads a window's raw cells into, one of each type,
+    reused from read to read (the cells are converted before the next)."""
+
+    def __init__(self):
+        self._arrays = {}
+
+    def array(self, shape, dtype):
+        array = self._arrays.get(np.dtype(dtype))
+        if array is None or array.shape != shape:
+            array = self._arrays[np.dtype(dtype)] = np.empty(shape, dtype)
+        return array
 
 
 class _Handles:
     """Open datasets of the inputs, one set per thread (a dataset is used by
-    one thread at a time), closed together at the end."""
+    one thread at a time), closed together at the end, and each thread's
+    scratch arrays."""
 
     def __init__(self):
         self._local = threading.local()
         self._opened = []
         self._lock = threading.Lock()
+
+    def scratch(self):
+        """This thread's _Scratch."""
+        scratch = self._local.__dict__.get("scratch")
+        if scratch is None:
+            scratch = self._local.scratch = _Scratch()
+        return scratch
 
     def get(self, source):
         datasets = self._local.__dict__.setdefault("datasets", {})

@@ -1,7 +1,8 @@
 """How the raster command words a failure: RasterError, one line that
-names the file, and GDAL's own messages, read from rasterio's log and kept
-for the thread they came on, which say why a read or write failed."""
+names the file, and GDAL's own messages, which say why a read or write
+failed, caught by gdal_messages around the call that gave them."""
 
+import contextlib
 import logging
 import re
 import threading
@@ -15,88 +16,105 @@ class RasterError(Error):
     """Bad input or a failed read or write, in one line that names the file."""
 
 
-class _RasterioLog(logging.Handler):
-    """A handler on rasterio's log of GDAL's messages while it is inside:
-    the log lets records of the handler's level through, and is as it was
-    after."""
-
-    def __enter__(self):
-        self._logger = logging.getLogger("rasterio._env")
-        self._level = self._logger.level
-        self._logger.addHandler(self)
-        if self._logger.getEffectiveLevel() > self.level:
-            self._logger.setLevel(self.level)
-        return self
-
-    def __exit__(self, *exc):
-        self._logger.removeHandler(self)
-        self._logger.setLevel(self._level)
-
-
-class _GdalMessages(_RasterioLog):
-    """GDAL's error messages during a run, each kept for the thread it came
-    on. rasterio logs the messages of GDAL's errors, also of those it does not
-    raise (a tile that fails to reach the disk when GDAL's cache writes it
-    out); they say why a read or write failed better than the exception."""
+class _Captures(logging.Handler):
+    """The captures open on any thread, each handed rasterio's records of
+    GDAL's messages: one handler on rasterio's log while any is open (which
+    lets records through at INFO, the level it gives GDAL's errors), the log
+    as it was after the last one closes, however the captures of several
+    threads overlap."""
 
     def __init__(self):
         super().__init__(logging.INFO)
-        self.first = None  # the run's first message, the one a failure names
+        self._lock = threading.Lock()
+        self._open = ()  # replaced, never changed: a record goes to the captures open as it came
+        self._saved = None
 
     def emit(self, record):
-        # The record is "GDAL signalled an error: err_no=%r, msg=%r".
+        for capture in self._open:
+            capture.take(record)
+
+    def add(self, capture):
+        logger = logging.getLogger("rasterio._env")
+        with self._lock:
+            if not self._open:
+                self._saved = logger.level
+                if logger.getEffectiveLevel() > logging.INFO:
+                    logger.setLevel(logging.INFO)
+                logger.addHandler(self)
+            self._open += (capture,)
+
+    def remove(self, capture):
+        logger = logging.getLogger("rasterio._env")
+        with self._lock:
+            self._open = tuple(c for c in self._open if c is not capture)
+            if not self._open:
+                logger.removeHandler(self)
+                logger.setLevel(self._saved)
+
+
+_CAPTURES = _Captures()
+
+
+class GdalMessages:
+    """GDAL's messages while it is open: the errors' texts (also of errors
+    rasterio does not raise, such as a tile that fails to reach the disk
+    when GDAL's cache writes it out) and the warnings' ("driver GTiff does
+    not support creation option FOO"), those given on the thread that opened
+    it, or on every thread when `every_thread`."""
+
+    def __init__(self, every_thread=False):
+        self.errors = []
+        self.warnings = []
+        self._thread = None if every_thread else threading.get_ident()
+
+    def take(self, record):
+        if self._thread is not None and record.thread != self._thread:
+            return
+        # An error is "GDAL signalled an error: err_no=%r, msg=%r".
         if "error" in str(record.msg) and isinstance(record.args, tuple) and len(record.args) == 2:
-            message = _without_routine(str(record.args[1]))
-            self.first = self.first or message
-            _thread_messages.__dict__.setdefault("messages", []).append(message)
+            self.errors.append(_without_routine(str(record.args[1])))
+        elif record.levelno == logging.WARNING:
+            self.warnings.append(re.sub(r"^CPLE_\w+ in ", "", " ".join(record.getMessage().split())))
+
+    @property
+    def first(self):
+        """The first error's message, or None."""
+        return self.errors[0] if self.errors else None
+
+    def reason(self, error):
+        """Why the call failed: GDAL's own first message, or the exception's text."""
+        return self.first or " ".join(str(error).split()) or type(error).__name__
 
 
+@contextlib.contextmanager
+def gdal_env():
+    """A rasterio environment for the block on a thread that has none, left
+    at its end: GDAL's messages on the thread go to rasterio's log rather
+    than to standard error. Around a task, it spares each call in it
+    entering one of its own."""
+    import rasterio
+    import rasterio.env
 
-class _GdalWarnings(_RasterioLog):
-    """GDAL's warnings while it is inside (on this thread), as rasterio logs
-    them ("CPLE_NotSupported in driver GTiff does not support creation
-    option FOO"), without the error class: GDAL's word for an option it
-    ignores."""
-
-    def __init__(self):
-        super().__init__(logging.WARNING)
-        self.messages = []
-        self._thread = threading.get_ident()
-
-    def emit(self, record):
-        if record.levelno == logging.WARNING and record.thread == self._thread:
-            self.messages.append(re.sub(r"^CPLE_\w+ in ", "", " ".join(record.getMessage().split())))
-
+    if rasterio.env.hasenv():
+        yield
+        return
+    with rasterio.Env():
+        yield
 
 
-_thread_messages = threading.local()
+@contextlib.contextmanager
+def gdal_messages(every_thread=False):
+    """GDAL's messages during the block (GdalMessages), in gdal_env."""
+    with gdal_env():
+        messages = GdalMessages(every_thread)
+        _CAPTURES.add(messages)
+        try:
+            yield messages
+        finally:
+            _CAPTURES.remove(messages)
 
 
 def _without_routine(message):
     """GDAL's message without the name of the routine that says it
     ("_tiffWriteProc:File too large" is "File too large")."""
     return re.sub(r"^_?[A-Za-z]\w*:\s*", "", " ".join(message.split()))
-
-
-def _forget_messages():
-    _thread_messages.messages = []
-
-
-def _thread_reason():
-    """The first GDAL message on this thread since _forget_messages, or None."""
-    messages = getattr(_thread_messages, "messages", None)
-    return messages[0] if messages else None
-
-
-def _gdal_reason(error):
-    """Why a call into GDAL failed: GDAL's own first message on this thread
-    when one was kept, or the exception's text."""
-    return _thread_reason() or " ".join(str(error).split()) or type(error).__name__
-
-
-def _quiet_gdal():
-    """Sends GDAL's messages on this thread to rasterio's logging, not to
-    standard error: for threads that the run starts."""
-    import rasterio
-
-    rasterio.Env().__enter__()  # left on for the thread's life

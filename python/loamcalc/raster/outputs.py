@@ -20,9 +20,9 @@ from typing import NamedTuple
 import numpy as np
 
 from loamcalc._arrays import RESULTS, Verdict
+from loamcalc._files import new_file_mode
 from loamcalc.raster.blocks import TILE
-from loamcalc.raster.messages import (RasterError, _forget_messages, _gdal_reason, _GdalWarnings, _quiet_gdal,
-                                      _thread_reason)
+from loamcalc.raster.messages import RasterError, gdal_messages
 
 # The results' files: name (without .tif), data type, unit and long name,
 # from the package's one table of results; the verdict's codes in bytes.
@@ -85,18 +85,6 @@ def verdict_tags():
     return tags
 
 
-def _file_mode():
-    """The mode a new file gets under the process's umask: the temporary
-    files are made private, and the results get the usual mode."""
-    try:
-        with open("/proc/self/status", encoding="ascii") as status:
-            mask = next(int(line.split()[1], 8) for line in status if line.startswith("Umask:"))
-    except (OSError, StopIteration, ValueError):
-        mask = os.umask(0o022)  # set and put back at once
-        os.umask(mask)
-    return 0o666 & ~mask
-
-
 class _Output:
     """One result file, written under a temporary name by one thread at a time."""
 
@@ -108,11 +96,7 @@ class _Output:
         self.final = os.path.join(directory, f"{name}{layout.suffix}.tif")
         self.directory = directory
         self.mode = mode
-        fd, self.temp = tempfile.mkstemp(prefix=f".{name}{layout.suffix}-", suffix=".tif.part", dir=directory)
-        try:
-            os.fchmod(fd, mode)
-        finally:
-            os.close(fd)
+        self.temp = _temporary(directory, f".{name}{layout.suffix}-", mode)
         self.lock = threading.Lock()
         profile = dict(CREATION, width=grid.shape[1], height=grid.shape[0], count=1, dtype=dtype,
                        transform=grid.transform, predictor=3 if dtype == "float32" else 2)
@@ -126,18 +110,17 @@ class _Output:
             profile["num_threads"] = threads
         profile.update(layout.creation)
         self.profile = profile
-        _forget_messages()
-        try:
-            with _GdalWarnings() as refused:
+        with gdal_messages() as messages:
+            try:
                 self.dataset = rasterio.open(self.temp, "w", **profile)
-        except Exception as error:
-            os.unlink(self.temp)
-            raise RasterError(f"{self.final}: cannot create: {_gdal_reason(error)}") from None
-        if refused.messages and layout.creation:
+            except Exception as error:
+                os.unlink(self.temp)
+                raise RasterError(f"{self.final}: cannot create: {messages.reason(error)}") from None
+        if messages.warnings and layout.creation:
             # GDAL ignores a creation option it does not take, with a warning only.
             self.close()
             os.unlink(self.temp)
-            raise RasterError(f"--co: GDAL does not take the creation options: {refused.messages[0]}")
+            raise RasterError(f"--co: GDAL does not take the creation options: {messages.warnings[0]}")
         self.dataset.set_band_description(1, long_name)
         self.dataset.set_band_unit(1, unit)
         tags = dict(units=unit, long_name=long_name)
@@ -163,30 +146,36 @@ class _Output:
         import rasterio.shutil
         from rasterio.enums import Resampling
 
-        _forget_messages()
-        try:
-            with rasterio.open(self.temp, "r+") as dataset:
-                dataset.build_overviews(factors, Resampling[self.resampling])
-                dataset.update_tags(ns="rio_overview", resampling=self.resampling)
-            fd, optimized = tempfile.mkstemp(prefix=f".{self.name}{self.suffix}-", suffix=".tif.part",
-                                             dir=self.directory)
+        with gdal_messages() as messages:
             try:
-                os.fchmod(fd, self.mode)
-            except BaseException:
-                os.unlink(optimized)
-                raise
-            finally:
-                os.close(fd)
-            options = {k: v for k, v in self.profile.items()
-                       if k not in ("driver", "width", "height", "count", "dtype", "transform", "crs", "nodata")}
-            try:
-                rasterio.shutil.copy(self.temp, optimized, driver="GTiff", copy_src_overviews=True, **options)
-            except BaseException:
-                os.unlink(optimized)
-                raise
-        except Exception as error:
-            raise RasterError(f"{self.final}: cannot write the overviews: {_gdal_reason(error)}") from None
+                with rasterio.open(self.temp, "r+") as dataset:
+                    dataset.build_overviews(factors, Resampling[self.resampling])
+                    dataset.update_tags(ns="rio_overview", resampling=self.resampling)
+                optimized = _temporary(self.directory, f".{self.name}{self.suffix}-", self.mode)
+                options = {k: v for k, v in self.profile.items()
+                           if k not in ("driver", "width", "height", "count", "dtype", "transform", "crs", "nodata")}
+                try:
+                    rasterio.shutil.copy(self.temp, optimized, driver="GTiff", copy_src_overviews=True, **options)
+                except BaseException:
+                    os.unlink(optimized)
+                    raise
+            except Exception as error:
+                raise RasterError(f"{self.final}: cannot write the overviews: {messages.reason(error)}") from None
         os.replace(optimized, self.temp)
+
+
+def _temporary(directory, prefix, mode):
+    """A new temporary file of a result in `directory`, of `mode` (set on its
+    descriptor): its path."""
+    fd, path = tempfile.mkstemp(prefix=prefix, suffix=".tif.part", dir=directory)
+    try:
+        os.fchmod(fd, mode)
+    except BaseException:
+        os.unlink(path)
+        raise
+    finally:
+        os.close(fd)
+    return path
 
 
 def _missing_tiles(path, shape):
@@ -226,13 +215,13 @@ class _Outputs:
     """The five result files: written block by block, then checked, made
     durable and renamed to their final names, or discarded."""
 
-    def __init__(self, directory, grid, gdal_messages, threads, layout=Layout()):
+    def __init__(self, directory, grid, run_messages, threads, layout=Layout()):
         self.directory = directory
         self.shape = grid.shape
-        self.gdal_messages = gdal_messages
+        self.run_messages = run_messages  # GDAL's messages of the whole run, on every thread
         self.threads = threads
         self.layout = layout
-        mode = _file_mode()
+        mode = new_file_mode(directory)  # the results' and the temporary files': the usual one
         self.files = []
         try:
             for name, dtype, unit, long_name in OUTPUTS:
@@ -254,12 +243,13 @@ class _Outputs:
                 index = 0
                 pending[0][0].lock.acquire()
             output, values = pending.pop(index)
-            _forget_messages()
             try:
-                output.write(window, values)
-                failed = _thread_reason()
-            except Exception as error:
-                failed = _gdal_reason(error)
+                with gdal_messages() as messages:
+                    try:
+                        output.write(window, values)
+                        failed = messages.first
+                    except Exception as error:
+                        failed = messages.reason(error)
             finally:
                 output.lock.release()
             if failed:
@@ -270,26 +260,27 @@ class _Outputs:
         """Closes the files (with their overviews, if asked), checks that each
         is whole and flushes it to disk."""
         def close(output):
-            _forget_messages()
-            try:
-                output.close()  # the last tiles are compressed and written
-            except Exception as error:
-                raise RasterError(f"{output.final}: cannot write: {_gdal_reason(error)}") from None
+            with gdal_messages() as messages:
+                try:
+                    output.close()  # the last tiles are compressed and written
+                except Exception as error:
+                    raise RasterError(f"{output.final}: cannot write: {messages.reason(error)}") from None
 
-        with ThreadPoolExecutor(min(self.threads, len(self.files)), initializer=_quiet_gdal) as closing:
+        with ThreadPoolExecutor(min(self.threads, len(self.files))) as closing:
             for closed in [closing.submit(close, output) for output in self.files]:
                 closed.result()
         for output in self.files:
             if _missing_tiles(output.temp, self.shape):
-                reason = self.gdal_messages.first or "the file is not whole"
+                reason = self.run_messages.first or "the file is not whole"
                 raise RasterError(f"{output.final}: cannot write: {reason}")
         if self.layout.overviews:
             factors = overview_factors(self.shape)
-            with ThreadPoolExecutor(min(self.threads, len(self.files)), initializer=_quiet_gdal) as building:
+            with ThreadPoolExecutor(min(self.threads, len(self.files))) as building:
                 for built in [building.submit(output.add_overviews, factors) for output in self.files]:
                     built.result()
-        for output in self.files:
-            _flush_to_disk(output.temp)
+        with ThreadPoolExecutor(min(self.threads, len(self.files))) as flushing:  # the disk's waits overlap
+            for flushed in [flushing.submit(_flush_to_disk, output.temp) for output in self.files]:
+                flushed.result()
 
     def discard(self):
         """Removes the temporary files and closes what is open."""
@@ -494,10 +485,14 @@ def _signals_held():
     if not _on_main_thread():
         yield
         return
-    held = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-    saved = [signal.signal(sig, signal.SIG_IGN) for sig in held]
+    saved = []
     try:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            handler = signal.getsignal(sig)
+            if handler is not None:  # None: a handler Python cannot put back
+                saved.append((sig, handler))  # before it is changed: an interrupt raised on the way is undone too
+                signal.signal(sig, signal.SIG_IGN)
         yield
     finally:
-        for sig, handler in zip(held, saved):
+        for sig, handler in reversed(saved):
             signal.signal(sig, handler)

@@ -1,5 +1,5 @@
-"""The raster command's run: the blocks on Dask's threaded scheduler or
-a dask.distributed cluster (whose workers estimate and whose results are
+"""The raster command's run: the blocks on a pool of threads or a
+dask.distributed cluster (whose workers estimate and whose results are
 written here), stopped cleanly however it ends, with a progress bar; and
 estimate_maps, the whole run from the five paths to the five results."""
 
@@ -9,7 +9,7 @@ import os
 import sys
 import threading
 import warnings
-from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
+from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, as_completed, wait
 from typing import NamedTuple
 
 from loamcalc import _estimator
@@ -17,7 +17,7 @@ from loamcalc._inputs import usable_cpus
 from loamcalc._plausibility import findings, warn_findings
 from loamcalc.raster.blocks import TILE, block_windows, default_chunks, estimate_window
 from loamcalc.raster.inputs import _Handles, extreme_warnings, open_sources
-from loamcalc.raster.messages import PROGRAM, RasterError, _GdalMessages, _quiet_gdal
+from loamcalc.raster.messages import PROGRAM, RasterError, gdal_env, gdal_messages
 from loamcalc.raster.outputs import (Layout, _Outputs, _signals_held, commit_results, creation_options,
                                      lock_output_dir, prepare_output_dir, remove_directories, result_names)
 
@@ -78,10 +78,17 @@ def _block_task(job, window):
     """One block on the threaded scheduler: read, estimate and write it."""
     if job.cancelled.is_set():
         return
-    block = estimate_window(job.sources, window, job.handles)
-    job.outputs.write(block.window, block.results)
+    with gdal_env():
+        block = estimate_window(job.sources, window, job.handles)
+        job.outputs.write(block.window, block.results)
     job.tallies.add(block)
     job.progress.advance()
+
+
+def _write_block(job, block):
+    """One block from the cluster written here."""
+    with gdal_env():
+        job.outputs.write(block.window, block.results)
 
 
 @contextlib.contextmanager
@@ -100,12 +107,12 @@ def _until_stopped(job, stop):
 
 
 def _run_threaded(job, windows, threads):
-    import dask
-
-    tasks = [dask.delayed(_block_task, pure=False)(job, window) for window in windows]
-    pool = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM, initializer=_quiet_gdal)
+    """The blocks on a pool of `threads` threads, in order; the first
+    failure ends the run."""
+    pool = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM)
     with _until_stopped(job, pool.shutdown):
-        dask.compute(*tasks, scheduler="threads", pool=pool, num_workers=threads)
+        for done in as_completed([pool.submit(_block_task, job, window) for window in windows]):
+            done.result()
 
 
 def scheduler_address(text):
@@ -152,7 +159,7 @@ def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
     except (OSError, TimeoutError) as error:
         raise RasterError(f"--scheduler {address}: cannot reach the scheduler: {error}") from None
     sources = [s._replace(path=os.path.abspath(s.path)) for s in job.sources]
-    writer = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM, initializer=_quiet_gdal)
+    writer = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM)
 
     def stop():
         writer.shutdown(wait=True, cancel_futures=True)
@@ -186,7 +193,7 @@ def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
                     finished.result()
                     job.progress.advance()
             job.tallies.add(block)
-            writes.add(writer.submit(job.outputs.write, block.window, block.results))
+            writes.add(writer.submit(_write_block, job, block))
             submit_next()
         for finished in wait(writes).done:
             finished.result()
@@ -240,6 +247,7 @@ def estimate_maps(paths, output_dir, units, *, nodata=None, preset=None, chunks=
         The preset whose conventions the maps follow when `units` is a dict:
         with ``"soilgrids"`` (or `units` ``"soilgrids"``), -32768 is no data
         whether or not a file declares it (:data:`loamcalc.units.PRESET_NODATA`).
+        With `units` a preset's name it may only name the same preset.
     chunks : int, optional
         Cells per side of a block, a multiple of 256; by default 1024, or
         less on a grid too small for two blocks per thread.
@@ -348,7 +356,9 @@ def _run_sets(map_sets, opened, output_dir, inputs, made, *, chunks, threads, sc
     import rasterio
 
     summaries, finished = [], []
-    with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), _GdalMessages() as gdal_messages, \
+    # GDAL's messages of the run, on every thread: why a result is not whole
+    # when no call failed (a tile GDAL's cache wrote out while another call ran).
+    with rasterio.Env(GDAL_CACHEMAX=GDAL_CACHE_BYTES), gdal_messages(every_thread=True) as run_messages, \
             warnings.catch_warnings():
         # A grid without georeferencing gives results without it, unremarked.
         warnings.simplefilter("ignore", rasterio.errors.NotGeoreferencedWarning)
@@ -358,7 +368,7 @@ def _run_sets(map_sets, opened, output_dir, inputs, made, *, chunks, threads, sc
                 windows = block_windows(sources[0].shape, chunks or default_chunks(sources[0].shape, threads))
                 handles, tallies = _Handles(), _Tallies()
                 layout = Layout(map_set.suffix, creation, overviews, _provenance(sources, command_line))
-                outputs = _Outputs(output_dir, sources[0], gdal_messages, threads, layout)
+                outputs = _Outputs(output_dir, sources[0], run_messages, threads, layout)
                 bar = _Progress(len(windows), progress, map_set.label)
                 job = _Job(sources, outputs, handles, bar, threading.Event(), tallies)
                 if scheduler is None:
