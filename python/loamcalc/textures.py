@@ -15,6 +15,9 @@ import numpy as np
 
 from loamcalc import _estimator, _inputs
 
+__all__ = ["CLASS_NAMES", "TEXTURE_CLASSES", "TRIANGLE", "class_boundaries", "class_outlines", "texture_class"]
+
+#: The twelve classes' names, in the order of their codes.
 CLASS_NAMES = tuple(_estimator.texture_class_names())
 
 
@@ -31,12 +34,12 @@ def _classes():
     return tuple((name, parts[name]) for name in CLASS_NAMES)
 
 
-# Each class's name and its parts, each a list of conditions: (sand, clay,
-# silt) weights, ">=" or "<=", and the bound, so (0, 1.5, 1, "<=", 15) reads
-# "silt + 1.5 clay <= 15".
+#: Each class's name and its parts, each a list of conditions: (sand, clay,
+#: silt) weights, ">=" or "<=", and the bound, so (0, 1.5, 1, "<=", 15) reads
+#: "silt + 1.5 clay <= 15".
 TEXTURE_CLASSES = _classes()
 
-# The whole triangle in (sand, clay): all sand, all clay, all silt.
+#: The whole triangle in (sand, clay): all sand, all clay, all silt.
 TRIANGLE = [(100.0, 0.0), (0.0, 100.0), (0.0, 0.0)]
 
 

@@ -1,5 +1,7 @@
 """The texture triangle shaded by one estimated property.
 
+Usage::
+
     python3 -m loamcalc.triangle FILE [--property {dul,ll,pesw,ksat}]
                                  [--bd 1.4] [--cf 0] [--oc 1] --output tri.png
                                  [--cmap viridis] [--range LOW HIGH]
@@ -38,15 +40,24 @@ from loamcalc._commands import run, unreadable, unwritable
 from loamcalc._files import write_atomically
 from loamcalc.textures import TRIANGLE, class_boundaries, class_outlines, texture_class
 
+__all__ = ["CMAP", "DPI", "FIGSIZE", "INPUTS", "POINTS", "PROPERTIES", "Picture", "SUFFIXES", "SampleFileError", "draw",
+           "from_plane", "main", "plot", "read_csv_samples", "read_samples", "save", "shading", "to_plane"]
+
 # The properties that can shade the triangle: label and unit (the results'
 # table's, its cubes in superscript).
 _LABELS = {"dul": "DUL", "ll": "LL", "pesw": "PESW", "ksat": "Ksat"}
+#: The properties that can shade the triangle: label and unit.
 PROPERTIES = {name: (_LABELS[name], unit.replace("3", "³")) for name, unit, _ in _arrays.RESULTS if name in _LABELS}
 TEXTURE = INPUTS[:2]  # what places a sample in the triangle
+#: The picture's formats, by the output file's suffix.
 SUFFIXES = (".png", ".svg", ".pdf")
-POINTS = ("coloured", "plain")  # how the samples are drawn
+#: How the samples are drawn: coloured by their own estimate, or plain white.
+POINTS = ("coloured", "plain")
+#: The colour map of the shading unless another is named.
 CMAP = "viridis"
-FIGSIZE = (8.0, 6.6)  # inches
+#: The picture's size in inches unless another is given.
+FIGSIZE = (8.0, 6.6)
+#: The picture's dots per inch unless another is given.
 DPI = 100
 # The triangle's axes in a figure of its own, and the part of the plane they show.
 AXES_PLACE = [0.0, 0.0, 0.84, 0.93]

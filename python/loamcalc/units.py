@@ -5,8 +5,8 @@ bulk density in Mg/m3. Every other unit here is a power of ten away from
 those, so a value is converted by moving its decimal point: the result is the
 single-precision number that the decimal text of the converted value reads
 as, with no rounding but that one. A sand of 400 g/kg is exactly the float32
-of 40.0, so textures that sum to 100 in g/kg still sum to 100 in %; scaling
-by 0.1 in floating point would not give that.
+of 40.0, so textures that sum to 100 in g/kg still sum to 100 in %;
+multiplying by 0.1 in single precision would not give that.
 """
 
 from collections.abc import Mapping
@@ -14,6 +14,9 @@ from collections.abc import Mapping
 import numpy as np
 
 from loamcalc import _estimator
+
+__all__ = ["MODEL_UNITS", "OM_PER_OC", "PRESETS", "PRESET_NODATA", "UNITS", "organic_carbon", "power_of_ten",
+           "preset_name", "preset_nodata", "refuse_other_inputs", "resolve_units", "to_model_units"]
 
 #: The model's unit of each input of the units' table (``om``, organic
 #: matter, becomes organic carbon).

@@ -1,6 +1,6 @@
 """The outcomes of samples that cannot be a soil, at every door of the
 package: numbers, arrays, Series, DataFrames, DataArrays, Datasets, Dask; and
-Verdict, the docstrings and the README's table, which come from the
+Verdict, the docstrings and the manual's table, which come from the
 compiled estimator's one table of outcomes."""
 
 import re
@@ -117,9 +117,9 @@ def test_verdict_is_the_compiled_estimator_s_table():
     assert list(VERDICT_CATEGORIES) == names
 
 
-def test_the_readme_s_verdict_table_is_the_compiled_estimator_s():
-    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
-    section = readme[readme.index("### loamcalc.estimate\n"):readme.index("### Units")]
+def test_the_manual_s_verdict_table_is_the_compiled_estimator_s():
+    page = (Path(__file__).resolve().parents[2] / "docs" / "python" / "estimate.md").read_text()
+    section = page[page.index("## Verdicts\n"):page.index("## Threads")]
     rows = re.findall(r"^\| `(\w+)` \| (\d+) \| (.*?) \|$", section, re.MULTILINE)
     assert [(name, int(code)) for name, code, _ in rows] == [(v.name, v.value) for v in V]
     for (name, _, text), meaning in zip(rows, _estimator.outcome_meanings()):

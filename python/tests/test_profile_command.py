@@ -1,7 +1,7 @@
 """python3 -m loamcalc.profile: the files it writes are the functions',
 whole or not at all; every fault is a message naming it, status 1 and no
 file (an old one left as it was); --skip-rejected names what it leaves out;
-the README's example is what a run makes."""
+the manual's example (docs/cropmodels/) is what a run makes."""
 
 import os
 import re
@@ -19,7 +19,7 @@ import pytest
 from loamcalc import profile
 from profile_tables import several_table
 
-README = Path(__file__).resolve().parents[2] / "README.md"
+PAGES = sorted((Path(__file__).resolve().parents[2] / "docs" / "cropmodels").glob("*.md"))
 GOOD = "profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,40,20,1.4,0,1\nA,10,30,30,30,1.5,5,0.5\n"
 REJECTED = "B,0,20,60,45,1.4,0,1\n"
 
@@ -201,36 +201,37 @@ def test_a_pipe_is_written_into_not_replaced(tmp_path):
     assert stat.S_ISFIFO((tmp_path / "SOIL.SOL").stat().st_mode)
 
 
-def readme_example(name):
-    """The fenced block after the README's "<!-- example: NAME -->"."""
-    text = README.read_text()
-    match = re.search(r"<!-- example: " + re.escape(name) + r" -->\n```[a-z]*\n(.*?)```", text, re.S)
-    assert match, f"the README has no example {name}"
-    return match.group(1)
+def manual_example(name):
+    """The fenced block after the one "<!-- example: NAME -->" of the manual's crop-model pages."""
+    found = [match.group(1) for page in PAGES
+             for match in re.finditer(r"<!-- example: " + re.escape(name) + r" -->\n```[a-z]*\n(.*?)```",
+                                      page.read_text(), re.S)]
+    assert len(found) == 1, f"the crop-model pages have {len(found)} examples {name}"
+    return found[0]
 
 
-def test_the_readme_example_is_what_a_run_makes(tmp_path):
-    (tmp_path / "profiles.csv").write_text(readme_example("profiles.csv"))
-    commands = readme_example("profile commands").splitlines()
+def test_the_manual_s_example_is_what_a_run_makes(tmp_path):
+    (tmp_path / "profiles.csv").write_text(manual_example("profiles.csv"))
+    commands = manual_example("profile commands").splitlines()
     outputs = []
     for command in commands:
         words = shlex.split(command)
         assert words[:3] == ["python3", "-m", "loamcalc.profile"]
         result = subprocess.run([sys.executable, *words[1:]], cwd=tmp_path, capture_output=True, text=True,
                                 timeout=120)
-        assert (result.returncode, result.stdout, result.stderr) == (0, "", readme_example("profile summary"))
+        assert (result.returncode, result.stdout, result.stderr) == (0, "", manual_example("profile summary"))
         outputs.append(words[words.index("--output") + 1])
     assert outputs == ["LC.SOL", "profiles.apsimx"]
     for name in outputs:
-        assert (tmp_path / name).read_text() == readme_example(name), name
+        assert (tmp_path / name).read_text() == manual_example(f"{name} written"), name
     with open(tmp_path / "profiles.csv", "a") as table:
         table.write("LC00000003,0,20,60,45,1.4,0,1,,,,,\n")
     for command in commands:
         result = subprocess.run([sys.executable, *shlex.split(command)[1:]], cwd=tmp_path, capture_output=True,
                                 text=True, timeout=120)
-        assert (result.returncode, result.stderr) == (1, readme_example("profile error"))
+        assert (result.returncode, result.stderr) == (1, manual_example("profile error"))
     for name in outputs:
-        assert (tmp_path / name).read_text() == readme_example(name), name  # as they were
+        assert (tmp_path / name).read_text() == manual_example(f"{name} written"), name  # as they were
 
 
 GRAMS = ("profile,top,bottom,sand,clay,bd,cf,oc\nA,0,10,400,200,1.4,0,10\nA,10,30,300,300,1.5,5,5\n"

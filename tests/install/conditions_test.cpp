@@ -1,8 +1,11 @@
-// The tables of conditions that users read, in README.md and in loamcalc.1,
-// are the catalogue's (textio/catalogue.h): each row's number, message and
-// exit status, no row more and none less. The catalogue's documented
-// conditions, each console event with its word and status, and the math
-// diagnostic make the expected rows; the "When" texts are the documents' own.
+// The tables of conditions that users read, in the manual's page of messages
+// (docs/calculator/messages.md) and in loamcalc.1, are the catalogue's
+// (textio/catalogue.h): each row's number, message and exit status, no row
+// more and none less. The catalogue's documented conditions, each console
+// event with its word and status, and the math diagnostic make the expected
+// rows; the "When" texts are the documents' own. The two tables of
+// loamcalc.out's columns, the manual's page of output fields and the manual
+// page's, say the same cell for cell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,12 +101,9 @@ std::string trimmed(const std::string& s) {
   return begin == std::string::npos ? "" : s.substr(begin, end + 1 - begin);
 }
 
-// "| Number | Message | When | Exit status |" under "## Messages and exit statuses".
-std::vector<Row> readme_rows() {
-  const std::string readme = read_file(LOAMCALC_README);
-  const std::size_t section = readme.find("\n## Messages and exit statuses\n");
-  EXPECT_NE(section, std::string::npos);
-  std::istringstream lines(readme.substr(section + 1, readme.find("\n## ", section + 1) - section));
+// "| Number | Message | When | Exit status |" on the page of messages.
+std::vector<Row> page_rows() {
+  std::istringstream lines(read_file(LOAMCALC_MESSAGES_PAGE));
   std::vector<Row> rows;
   const std::regex row(R"(^\|([^|]*)\|([^|]*)\|[^|]*\|([^|]*)\|$)");
   for (std::string line; std::getline(lines, line);) {
@@ -163,8 +163,8 @@ std::string math_message() {
   return lines.at(0) + ", then " + lines.at(1);
 }
 
-TEST(DocumentedConditions, TheReadmeTableIsTheCatalogues) {
-  expect_same_rows(readme_rows(), expected_rows(math_message()), "README.md");
+TEST(DocumentedConditions, TheManualsTableIsTheCatalogues) {
+  expect_same_rows(page_rows(), expected_rows(math_message()), "docs/calculator/messages.md");
 }
 
 TEST(DocumentedConditions, TheManualPagesDiagnosticsAreTheCatalogues) {
@@ -186,6 +186,50 @@ TEST(DocumentedConditions, TheManualPagesExitStatusesAreThoseOfTheConditions) {
   std::set<std::uint32_t> statuses{0};
   for (const Row& row : expected_rows(math_message())) statuses.insert(row.status);
   EXPECT_EQ(listed, statuses);
+}
+
+// The cells of a table row, split at blanks, dashes of ranges made plain.
+std::vector<std::string> cells(std::string row) {
+  row = std::regex_replace(row, std::regex("\u2013"), "-");       // en dash of a range
+  row = std::regex_replace(row, std::regex("\u2014|[|,]"), " ");  // em dash: no such field
+  std::istringstream words(row);
+  std::vector<std::string> found;
+  for (std::string word; words >> word;) found.push_back(word);
+  return found;
+}
+
+// The rows of the page's table of loamcalc.out's columns, after its header row.
+std::vector<std::vector<std::string>> page_columns() {
+  std::istringstream lines(read_file(LOAMCALC_OUTPUT_PAGE));
+  std::vector<std::vector<std::string>> rows;
+  bool in_table = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("| Field |")) {
+      in_table = true;
+    } else if (in_table && line.starts_with("|") && !line.starts_with("|---")) {
+      rows.push_back(cells(line));
+    } else if (in_table && !line.starts_with("|")) {
+      break;
+    }
+  }
+  return rows;
+}
+
+// The rows of the manual page's table, the example block after "Field  Unit".
+std::vector<std::vector<std::string>> manual_columns() {
+  const std::string page = unescaped_roff(read_file(LOAMCALC_MANUAL));
+  const std::size_t at = page.find("\nField  Unit");
+  EXPECT_NE(at, std::string::npos);
+  std::istringstream lines(page.substr(page.find('\n', at + 1) + 1));
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(lines, line) && line != ".EE";) rows.push_back(cells(line));
+  return rows;
+}
+
+TEST(DocumentedOutput, TheManualsColumnsAreTheManualPages) {
+  const auto page = page_columns();
+  EXPECT_GE(page.size(), 10u);
+  EXPECT_EQ(page, manual_columns());
 }
 
 }  // namespace

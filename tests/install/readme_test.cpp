@@ -1,10 +1,12 @@
-// The README's examples are what the real program shows. Each terminal session
-// in it is replayed on a pseudo-terminal, typing what the README shows typed
-// once the screen has reached that point; the scripted example is run through
-// a pipe. The screens, the input file and loamcalc.out must be exactly as
-// shown, where the README leaves out the CR of each line end and may leave
-// out blanks at the end of a line, and nothing may come on standard error.
-// The runs go through the end-to-end harness, in a temporary directory.
+// The examples of the README and the manual (docs/) are what the real program
+// shows. Each terminal session in them is replayed on a pseudo-terminal,
+// typing what the text shows typed once the screen has reached that point;
+// the scripted examples are run through a pipe. The screens, the input files
+// and loamcalc.out must be exactly as shown, where the text leaves out the CR
+// of each line end and may leave out blanks at the end of a line, and nothing
+// may come on standard error. The runs go through the end-to-end harness, in
+// a temporary directory. The README's CMake lines are those of the example
+// project the install test builds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,19 +35,51 @@ std::string read_file(const fs::path& path) {
   return bytes.str();
 }
 
-// The body of the fenced block after the README's "<!-- example: NAME -->".
+// The README and every page of the manual, each with its path.
+struct Document {
+  fs::path path;
+  std::string text;
+};
+
+const std::vector<Document>& documents() {
+  static const std::vector<Document> all = [] {
+    const fs::path source = LOAMCALC_SOURCE_DIR;
+    std::vector<Document> found{{source / "README.md", read_file(source / "README.md")}};
+    for (const auto& entry : fs::recursive_directory_iterator(source / "docs")) {
+      if (entry.is_regular_file() && entry.path().extension() == ".md") {
+        found.push_back({entry.path(), read_file(entry.path())});
+      }
+    }
+    return found;
+  }();
+  return all;
+}
+
+// The body of the fenced block after "<!-- example: NAME -->", which one
+// document holds, once.
 std::string example(std::string_view name) {
-  static const std::string readme = read_file(LOAMCALC_README);
   const std::string marker = "<!-- example: " + std::string(name) + " -->";
-  const std::size_t at = readme.find(marker);
-  const std::size_t fence = readme.find("```", at);
-  if (at == std::string::npos || fence == std::string::npos) {
-    ADD_FAILURE() << "the README has no example " << name;
+  std::vector<std::string> bodies;
+  std::vector<std::string> places;
+  for (const Document& document : documents()) {
+    const std::string& text = document.text;
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+      const std::size_t fence = text.find("```", at);
+      if (fence == std::string::npos) break;
+      const std::size_t start = text.find('\n', fence) + 1;
+      const std::size_t end = text.find("\n```", start - 1);
+      bodies.push_back(text.substr(start, end + 1 - start));
+      places.push_back(document.path.string());
+    }
+  }
+  if (bodies.size() != 1) {
+    std::string where;
+    for (const std::string& place : places) where += " " + place;
+    ADD_FAILURE() << "the example " << name << " is not in one place but in " << bodies.size() << ":"
+                  << where;
     return {};
   }
-  const std::size_t start = readme.find('\n', fence) + 1;
-  const std::size_t end = readme.find("\n```", start - 1);
-  return readme.substr(start, end + 1 - start);
+  return bodies.front();
 }
 
 // Text as the README shows it: no CR, no blanks at the end of a line.
@@ -135,9 +169,11 @@ void expect_banner(const std::string& screen) {
   EXPECT_EQ(as_shown(screen.substr(0, after_lines(screen, kBannerLines))), as_shown(example("banner")));
 }
 
-TEST(Readme, InteractiveSessionIsWhatTheTerminalShows) {
+class Session : public testing::TestWithParam<const char*> {};
+
+TEST_P(Session, IsWhatTheTerminalShows) {
   TempDir dir;
-  const std::string session = as_shown(example("session"));
+  const std::string session = as_shown(example(GetParam()));
   ASSERT_GE(typed_in(session).size(), 2u);
   const RunResult run = replay(dir, session);
   expect_banner(run.out);
@@ -146,7 +182,11 @@ TEST(Readme, InteractiveSessionIsWhatTheTerminalShows) {
   EXPECT_EQ(run.status, 0);
 }
 
-TEST(Readme, BatchSessionAndItsOutputFileAreWhatTheProgramGives) {
+INSTANTIATE_TEST_SUITE_P(Docs, Session, testing::Values("session", "readme session"), [](const auto& info) {
+  return std::string(info.param).find("readme") == 0 ? "Readme" : "Manual";
+});
+
+TEST(Manual, BatchSessionAndItsOutputFileAreWhatTheProgramGives) {
   TempDir dir;
   dir.write("soil.txt", example("soil.txt"));
   const std::string session = as_shown(example("batch session"));
@@ -159,9 +199,22 @@ TEST(Readme, BatchSessionAndItsOutputFileAreWhatTheProgramGives) {
   EXPECT_EQ(dir.read("loamcalc.out"), with_crlf(example("loamcalc.out")));
 }
 
-// "$ printf 'INPUT' | loamcalc | tail -n N", then the N lines it prints.
-TEST(Readme, ScriptedBatchPrintsTheLinesShown) {
-  const std::string script = example("script");
+// A scripted batch: "$ printf 'INPUT' | loamcalc | tail -n N", then the N
+// lines it prints, on the input file of one example, writing the
+// loamcalc.out of another.
+struct Script {
+  const char* name;
+  const char* file;
+  const char* output;
+};
+
+void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+
+class ScriptedBatch : public testing::TestWithParam<Script> {};
+
+TEST_P(ScriptedBatch, PrintsTheLinesShown) {
+  const Script& example_of = GetParam();
+  const std::string script = example(example_of.name);
   const std::size_t first_end = script.find('\n');
   std::smatch command;
   const std::string first = script.substr(0, first_end);
@@ -172,7 +225,7 @@ TEST(Readme, ScriptedBatchPrintsTheLinesShown) {
   const std::string shown = script.substr(first_end + 1);
 
   TempDir dir;
-  dir.write("soil.txt", example("soil.txt"));
+  dir.write(example_of.file, example(example_of.file));
   const RunResult run = e2e::run({.cwd = dir.path(), .input = input, .timeout_ms = kPatienceMs});
   const std::string& out = run.out;
   EXPECT_EQ(run.err, "");
@@ -182,7 +235,27 @@ TEST(Readme, ScriptedBatchPrintsTheLinesShown) {
   ASSERT_EQ(lines(shown), tail);
   ASSERT_GE(lines(out), tail);
   EXPECT_EQ(as_shown(out.substr(after_lines(out, static_cast<int>(lines(out) - tail)))), as_shown(shown));
-  EXPECT_EQ(dir.read("loamcalc.out"), with_crlf(example("loamcalc.out")));
+  EXPECT_EQ(dir.read("loamcalc.out"), with_crlf(example(example_of.output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, ScriptedBatch,
+                         testing::Values(Script{"script", "soil.txt", "loamcalc.out"},
+                                         Script{"readme batch", "samples.txt", "samples.out"}),
+                         [](const auto& info) {
+                           return std::string(info.param.output) == "samples.out" ? "Readme" : "Manual";
+                         });
+
+// Each line of the README's CMake example is a line of the example project's
+// CMakeLists.txt, which the install test builds against an install.
+TEST(Readme, CMakeLinesAreThoseOfTheExampleProject) {
+  const std::string project =
+      read_file(fs::path(LOAMCALC_SOURCE_DIR) / "tests/install/consumer/CMakeLists.txt");
+  std::istringstream lines(example("readme cmake"));
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_NE(project.find("\n" + line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_GE(count, 2);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 """Soil profiles for crop models: a table of horizons in, a DSSAT soil file
 (.SOL) or an APSIM Next Generation soil (JSON) out.
 
+Usage::
+
     python3 -m loamcalc.profile TABLE.csv --format {dssat,apsim} --output FILE
         [--overwrite | --append] [--crop NAME ...] [--initial-water FRACTION]
         [--columns NAME=COLUMN,...] [--units PRESET] [--skip-rejected]

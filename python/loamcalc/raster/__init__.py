@@ -2,6 +2,8 @@
 density, coarse fragments and organic carbon become GeoTIFFs of DUL, LL,
 PESW, Ksat and the verdict, block by block.
 
+Usage::
+
     python3 -m loamcalc.raster --sand S.tif --clay C.tif --bd B.tif --cf F.tif --oc O.tif
                                --output-dir DIR (--units soilgrids|percent | --sand-units U ...)
     loamcalc-raster --soilgrids DIR --depth 0-5cm 5-15cm|all [--statistic mean] --output-dir OUT
