@@ -122,7 +122,7 @@ std::string FileLayers::read_source(std::size_t part, std::size_t s, int first, 
       GDALDatasetRasterIOEx(dataset, GF_Read, 0, first, columns_, end - first, into, columns_, end - first,
                             GDT_Float64, static_cast<int>(source.bands.size()), source.bands.data(), kCell,
                             kCell * columns_, kCell * static_cast<GSpacing>(band_space), nullptr);
-  // A failure GDAL reports in a read that succeeds is not the file's: it
+  // A failure GDAL reports in a read that succeeds need not be the file's: it
   // may be the writing out of a block of another file from the cache.
   if (status != CE_None) return "cannot read " + source.file + ": " + QuietGdal::first_failure();
   if (!QuietGdal::first_failure().empty())
