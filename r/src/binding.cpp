@@ -16,11 +16,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -139,7 +141,9 @@ class Between {
 // other things, until finish(), on R's thread, runs the parts left to it
 // and waits for the workers in slices of kInterruptSlice, checking for a
 // user interrupt between them. An interrupt leaves by Rcpp's exception; the
-// workers are asked to stop and joined when this goes.
+// workers are asked to stop and joined when this goes. An exception a
+// worker's part throws (std::bad_alloc, say) is kept, and the first thrown
+// leaves finish() on R's thread once every worker is done.
 class Workers {
  public:
   using Part = std::function<void(std::size_t, Between&)>;
@@ -153,9 +157,15 @@ class Workers {
       try {
         threads_.emplace_back([this, k](std::stop_token token) {
           Between between = Between::on_worker(std::move(token));
-          part_(k, between);
+          std::exception_ptr thrown;
+          try {
+            part_(k, between);
+          } catch (...) {
+            thrown = std::current_exception();
+          }
           {
             const std::lock_guard lock(mutex_);
+            if (thrown && !thrown_) thrown_ = thrown;
             ++done_;
           }
           finished_.notify_one();
@@ -177,6 +187,7 @@ class Workers {
       Rcpp::checkUserInterrupt();
       lock.lock();
     }
+    if (thrown_) std::rethrow_exception(thrown_);
   }
 
  private:
@@ -187,6 +198,7 @@ class Workers {
   std::mutex mutex_;
   std::condition_variable finished_;
   std::size_t done_ = 0;
+  std::exception_ptr thrown_;          // the first exception of a worker's part
   std::vector<std::jthread> threads_;  // joined before the above go
 };
 
@@ -527,9 +539,10 @@ struct BlockResults {
 // worker threads (on R's thread, when finished, where there is one thread)
 // while R writes the block before.
 struct RowsJob {
-  RowsJob(std::size_t n, std::array<BlockInput, 5> inputs) : out(n), in(std::move(inputs)) {}
+  RowsJob(std::size_t n, std::array<BlockInput, 5> inputs) : out(n), in(std::move(inputs)), cells(5 * n) {}
   BlockResults out;
   std::array<BlockInput, 5> in;
+  std::vector<double> cells;  // the rows read: layer k of the n cells from k * n
   Block block{};
   std::vector<loamcalc::Tally> tallies;
   std::vector<std::string> failures;
@@ -703,17 +716,16 @@ SEXP loamcalc_rows_start(SEXP reader, SEXP first, SEXP count, SEXP inputs, SEXP 
   const std::size_t n = static_cast<std::size_t>(Rcpp::as<int>(count)) * columns;
   const auto most = static_cast<std::size_t>(Rcpp::as<double>(threads));
   auto job = std::make_unique<RowsJob>(n, block_inputs(inputs, units));
-  files.cells().resize(5 * n);
-  job->block = Block{files.cells().data(),    n, &job->in, nodata_of(nodata), job->out.values.begin(),
+  job->block = Block{job->cells.data(),       n, &job->in, nodata_of(nodata), job->out.values.begin(),
                      job->out.verdict.begin()};
   const std::size_t parts = block_parts(n, columns, most);
   job->tallies.resize(parts);
   job->failures.resize(parts);
   files.make_room(parts);
-  auto fill = [&files, failures = &job->failures, first_row, n](std::size_t part, std::size_t from,
-                                                                std::size_t to) {
-    (*failures)[part] =
-        files.read(part, first_row, first_row + static_cast<int>(from), first_row + static_cast<int>(to), n);
+  auto fill = [&files, cells = job->cells.data(), failures = &job->failures, first_row, n](
+                  std::size_t part, std::size_t from, std::size_t to) {
+    (*failures)[part] = files.read(part, first_row, first_row + static_cast<int>(from),
+                                   first_row + static_cast<int>(to), cells, n);
     return (*failures)[part].empty();
   };
   job->workers = std::make_unique<Workers>(block_part(job->block, columns, parts, job->tallies, fill),
@@ -735,6 +747,17 @@ SEXP loamcalc_rows_finish(SEXP reader, SEXP tally) {
     if (!failure.empty()) Rcpp::stop(failure);
   merge_tallies(tally_of(tally), job->tallies);
   return job->out.list();
+  END_RCPP
+}
+
+// For the tests: runs two parts, the one on a worker thread throwing
+// std::bad_alloc, as a worker's read may; R gets it as an error.
+SEXP loamcalc_throw_on_worker() {
+  BEGIN_RCPP
+  run_parts(2, [](std::size_t part, Between&) {
+    if (part == 1) throw std::bad_alloc();
+  });
+  return R_NilValue;
   END_RCPP
 }
 
@@ -792,6 +815,7 @@ extern "C" void R_init_loamcalc(DllInfo* dll) {
       {"loamcalc_reader_close", entry_point(&loamcalc_reader_close), 1},
       {"loamcalc_rows_start", entry_point(&loamcalc_rows_start), 7},
       {"loamcalc_rows_finish", entry_point(&loamcalc_rows_finish), 2},
+      {"loamcalc_throw_on_worker", entry_point(&loamcalc_throw_on_worker), 0},
       {"loamcalc_tally_new", entry_point(&loamcalc_tally_new), 0},
       {"loamcalc_tally_add", entry_point(&loamcalc_tally_add), 7},
       {"loamcalc_tally_findings", entry_point(&loamcalc_tally_findings), 3},

@@ -95,11 +95,13 @@ test_that("layers in files are read from them as terra reads them, on the thread
   # The file holds clay first; -32768 marks its missing cells.
   file <- tempfile(fileext = ".tif")
   singles <- tempfile(fileext = rep(".tif", 5))
-  on.exit(unlink(paste0(rep(c(file, singles), each = 2), c("", ".aux.xml"))))
+  in_model_units <- tempfile(fileext = ".tif")
+  on.exit(unlink(paste0(rep(c(file, singles, in_model_units), each = 2), c("", ".aux.xml"))))
   terra::values(grid) <- cells[, c(2, 1, 3, 4, 5)]
   names(grid) <- c("clay", "sand", "bd", "cf", "oc")
   terra::writeRaster(grid, file, datatype = "INT2S", NAflag = -32768)
   for (k in 1:5) terra::writeRaster(grid[[k]] / c(10, 10, 100, 10, 100)[k], singles[k], datatype = "FLT4S")
+  terra::writeRaster(grid / c(10, 10, 100, 10, 100), in_model_units, datatype = "FLT4S")
   # (Each its own SpatRaster: terra changes some in place.)
   from_file <- function() terra::rast(file)[[c(2, 1, 3, 4, 5)]]
   flagged <- from_file()
@@ -108,8 +110,12 @@ test_that("layers in files are read from them as terra reads them, on the thread
   terra::window(windowed) <- terra::ext(0, 150 * 250, 0, 240 * 250)
   scaled <- terra::rast(singles)
   terra::scoff(scaled) <- cbind(c(10, 10, 100, 10, 100), 0)
+  # Sand, clay and cf bands of one file (layers 1, 2 and 4), bd and oc of others.
+  five <- terra::rast(in_model_units)
+  mixed <- c(five[[c(2, 1)]], terra::rast(singles[3]), five[[4]], terra::rast(singles[5]))
   cases <- list(
     list("single-band files", terra::rast(singles)[[c(2, 1, 3, 4, 5)]], NULL, TRUE),
+    list("one file's bands among other files'", mixed, NULL, TRUE),
     list("one file's bands out of order", from_file(), "soilgrids", TRUE),
     list("a flag set in R", flagged, "soilgrids", TRUE),
     list("a window", windowed, "soilgrids", FALSE),
@@ -142,6 +148,19 @@ test_that("layers in files are read from them as terra reads them, on the thread
   for (threads in c(1, 4)) {
     expect_error(estimate(raster, threads = threads), paste0("cannot read ", damaged, ": .+"), fixed = FALSE)
   }
+  # A failure GDAL reports while the read itself succeeds (as when a block
+  # of the results written out from its cache fails) is not the input's:
+  # here GDAL is told to go on past the damaged strips, and still says so.
+  old <- terra::getGDALconfig("GTIFF_IGNORE_READ_ERRORS")
+  terra::setGDALconfig("GTIFF_IGNORE_READ_ERRORS", "YES")
+  on.exit(terra::setGDALconfig("GTIFF_IGNORE_READ_ERRORS", if (nzchar(old)) old else "NO"), add = TRUE)
+  for (threads in c(1, 4)) {
+    expect_error(estimate(raster, threads = threads), paste0("^GDAL failed while reading ", damaged, ": .+"))
+  }
+})
+
+test_that("an exception on a worker thread is an error in R, which goes on", {
+  expect_error(.Call(loamcalc:::C_loamcalc_throw_on_worker), "bad_alloc")
 })
 
 test_that("texture_class on a raster is a categorical layer of the twelve classes, as for vectors", {
