@@ -90,6 +90,9 @@ def test_creation_options_overviews_and_provenance_as_gdal_sees_them(soil, tmp_p
                           "which the blocks depend on"),
     ("COMPRESS=WEBP", 2, "error: argument --co: COMPRESS=WEBP: a codec of photographs (8-bit colour), not of one "
                          "band of float32 values"),
+    ("SPARSE_OK=TRUE", 2, "error: argument --co: SPARSE_OK=TRUE: every tile of the results is written and checked "
+                          "once the file is closed, so that a tile that failed to be written cannot pass for an "
+                          "empty one"),
     # ...what GDAL says of it a fault of the run. GDAL only warns of an option
     # it does not take, and ignores it.
     ("COMPRESS=ZIPPY", 1, "--co: GDAL does not take the creation options: 'ZIPPY' is an unexpected value for COMPRESS "

@@ -33,6 +33,7 @@ CREATION = dict(driver="GTiff", tiled=True, blockxsize=TILE, blockysize=TILE, co
 # Creation options the results' layout depends on: the blocks are whole tiles.
 _FIXED = ("driver", "tiled", "blockxsize", "blockysize", "copy_src_overviews")
 _IMAGE_CODECS = ("JPEG", "WEBP")
+_GDAL_FALSE = ("NO", "FALSE", "OFF", "0")  # how GDAL spells a boolean option left off
 
 
 def creation_options(given):
@@ -46,6 +47,10 @@ def creation_options(given):
         if key in _FIXED:
             raise RasterError(f"--co {key.upper()}: the results are GeoTIFFs tiled in {TILE} × {TILE} cells, "
                               "which the blocks depend on")
+        if key == "sparse_ok" and str(value).strip().upper() not in _GDAL_FALSE:
+            raise RasterError(f"--co {key.upper()}={value}: every tile of the results is written and checked "
+                              "once the file is closed, so that a tile that failed to be written cannot pass "
+                              "for an empty one")
         if key == "compress" and str(value).upper() in _IMAGE_CODECS:
             raise RasterError(f"--co COMPRESS={value}: a codec of photographs (8-bit colour), not of one band "
                               "of float32 values")
