@@ -416,6 +416,16 @@ def test_append_adds_profiles_keeping_the_file_s_bytes_and_refuses_ids_it_holds(
         assert run("soils.csv", *options, "--output", "x", cwd=tmp_path).returncode == 2
 
 
+def test_append_refuses_a_file_that_is_not_a_dssat_soil_file(tmp_path):
+    (tmp_path / "soils.csv").write_text(GOOD)
+    (tmp_path / "LC.SOL").write_bytes(b"my notes\nimportant\n")
+    result = run("soils.csv", "--format", "dssat", "--output", "LC.SOL", "--append", "--quiet", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (
+        1, "loamcalc.profile: LC.SOL: not a DSSAT soil file (its first line is not *SOILS or a profile's): "
+           "nothing added\n")
+    assert (tmp_path / "LC.SOL").read_bytes() == b"my notes\nimportant\n"
+
+
 @pytest.mark.parametrize("name, warned", [
     ("SOIL.SOL", []), ("LC.SOL", []),
     ("soils.sol", ["loamcalc.profile: warning: DSSAT looks for profiles 'LC00000007', 'LC00000008' in SOIL.SOL or "

@@ -227,8 +227,14 @@ def _write(args, built):
 def _appended(path, old, rendered):
     """The old file's bytes as they are and the new profiles after them, or
     None (and the IDs named) where an ID is already in the file."""
+    lines = old.decode("utf-8", errors="replace").splitlines()
+    first = next((line for line in lines if line.strip() and not line.startswith("!")), "")
+    if not first.startswith("*"):  # neither *SOILS nor a profile: some other file
+        print(f"loamcalc.profile: {path}: not a DSSAT soil file (its first line is not *SOILS or a profile's): "
+              "nothing added", file=sys.stderr)
+        return None
     held = set()
-    for line in old.decode("utf-8", errors="replace").splitlines():
+    for line in lines:
         if line.startswith("*") and not line.upper().startswith("*SOILS"):
             held.add(line[1:11].rstrip())
     ids = [lines[0][1:11].rstrip() for lines in rendered]
