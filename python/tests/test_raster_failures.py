@@ -276,6 +276,18 @@ def slow_soil(tmp_path_factory):
     return soilgrids_maps(tmp_path_factory.mktemp("large"), (3072, 3072), compress="none")
 
 
+def slow_run(slow_soil, out, *more):
+    """The command on one thread over the slow maps into `out`, once its
+    five results' temporary files are there."""
+    child = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
+                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", *more],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:
+        time.sleep(0.005)
+    return child
+
+
 @pytest.mark.parametrize("sig, status, message", [
     (signal.SIGINT, 130, "interrupted; nothing was written under a final name"),
     (signal.SIGTERM, 143, "ended by signal 15; nothing was written under a final name"),
@@ -285,12 +297,7 @@ def test_an_interrupted_run_leaves_nothing_under_a_final_name(slow_soil, tmp_pat
     out = tmp_path / "out"
     out.mkdir()
     (out / "dul.tif").write_text("an earlier result\n")
-    child = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
-                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", "--overwrite"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 60
-    while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:
-        time.sleep(0.005)
+    child = slow_run(slow_soil, out, "--overwrite")
     time.sleep(0.2)  # well into the blocks
     child.send_signal(sig)
     stdout, stderr = child.communicate(timeout=120)
@@ -301,12 +308,7 @@ def test_an_interrupted_run_leaves_nothing_under_a_final_name(slow_soil, tmp_pat
 def test_a_second_run_into_a_directory_in_use_is_refused(slow_soil, tmp_path):
     out = tmp_path / "out"
     out.mkdir()
-    first = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
-                              "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", "--quiet"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 60
-    while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:
-        time.sleep(0.005)
+    first = slow_run(slow_soil, out, "--quiet")
     second = command(*input_args(slow_soil), "--units", "soilgrids", "--output-dir", out, "--overwrite")
     assert (second.returncode, second.stdout, second.stderr) == (
         1, "", f"loamcalc.raster: {out}: another run is writing its results there\n")
@@ -328,12 +330,7 @@ def test_a_result_made_by_another_program_during_the_run_is_not_replaced(slow_so
     # appeared meanwhile is refused as one there at the start is.
     out = tmp_path / "out"
     out.mkdir()
-    run = subprocess.Popen([sys.executable, "-m", "loamcalc.raster", *input_args(slow_soil), "--units",
-                            "soilgrids", "--output-dir", out, "--threads", "1", "--chunks", "256", "--quiet"],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 60
-    while len([n for n in os.listdir(out) if n.endswith(".part")]) < 5 and time.monotonic() < deadline:
-        time.sleep(0.005)
+    run = slow_run(slow_soil, out, "--quiet")
     (out / "ll.tif").write_text("another program's ll\n")
     assert run.communicate(timeout=240) == ("", f"loamcalc.raster: {out / 'll.tif'}: exists; --overwrite replaces "
                                                 "it\n") and run.returncode == 1

@@ -40,10 +40,7 @@ SEARCHES = {"SoilGrids": "maps/", "DSSAT": "cropmodels/"}
 
 @pytest.fixture(scope="module")
 def site():
-    assert (MANUAL / "index.html").is_file(), f"no built manual in {MANUAL} (scripts/docs)"
-    server, url = browser.serve(MANUAL)
-    yield url
-    server.shutdown()
+    yield from browser.served(MANUAL, "index.html", "manual (scripts/docs)")
 
 
 @pytest.fixture(scope="module")
@@ -51,10 +48,6 @@ def chromium(tmp_path_factory):
     driver = browser.chromium(tmp_path_factory.mktemp("downloads"))
     yield driver
     driver.quit()
-
-
-def console_messages(driver):
-    return [entry for entry in driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
 
 
 def loaded(driver, url):
@@ -73,7 +66,7 @@ def test_a_page_renders_with_nothing_in_the_console(chromium, site, path):
     assert PAGES[path] in heading
     assert chromium.find_elements(By.CSS_SELECTOR, "article p"), "the page shows no text"
     assert not chromium.find_elements(By.CSS_SELECTOR, ".system-message, .problematic")
-    assert console_messages(chromium) == []
+    assert browser.console_problems(chromium) == []
 
 
 @pytest.mark.parametrize("word", sorted(SEARCHES))
@@ -87,4 +80,4 @@ def test_the_search_finds_a_word_on_its_door(chromium, site, word):
     found = [link.get_attribute("href") for link in
              chromium.find_elements(By.CSS_SELECTOR, "#search-results ul.search li a")]
     assert any(site + SEARCHES[word] in href for href in found), found
-    assert console_messages(chromium) == []
+    assert browser.console_problems(chromium) == []

@@ -25,6 +25,20 @@ def serve(directory):
     return server, f"http://127.0.0.1:{server.server_address[1]}/"
 
 
+def served(directory, marker, what):
+    """For a fixture: the base URL of `directory` served while the fixture
+    lasts, once `marker` (a file in it) shows it is built (`what` says how)."""
+    assert (directory / marker).is_file(), f"no built {what} in {directory}"
+    server, url = serve(directory)
+    yield url
+    server.shutdown()
+
+
+def console_problems(driver):
+    """The errors and warnings in the browser's console since it was last read."""
+    return [entry for entry in driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
+
+
 def chromium(download_dir):
     options = webdriver.ChromeOptions()
     options.binary_location = os.environ.get("CHROMIUM", "/usr/bin/chromium")

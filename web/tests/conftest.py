@@ -31,10 +31,7 @@ def screenshots():
 @pytest.fixture(scope="session")
 def site():
     page = pathlib.Path(os.environ.get("LOAMCALC_PAGE", ROOT / "build/wasm/web"))
-    assert (page / "loamcalc_wasm.wasm").is_file(), f"no built page in {page} (cmake --build --preset wasm)"
-    server, url = browser.serve(page)
-    yield url
-    server.shutdown()
+    yield from browser.served(page, "loamcalc_wasm.wasm", "page (cmake --build --preset wasm)")
 
 
 @pytest.fixture(scope="session")
@@ -64,7 +61,7 @@ def page(chromium, site):
     yield chromium
     loaded = chromium.execute_script("return performance.getEntriesByType('resource').map((e) => e.name)")
     assert loaded and all(url.startswith(site) or url.startswith("blob:") for url in loaded), loaded
-    problems = [e for e in chromium.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+    problems = browser.console_problems(chromium)
     assert problems == [], f"the page's console: {problems}"
 
 
