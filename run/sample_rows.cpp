@@ -3,17 +3,15 @@
 
 #include <cstddef>
 #include <limits>
-#include <span>
 
 #include "estimate/outcomes.h"
 
 namespace loamcalc {
 
-// A verdict of check_sample is the outcome of the same code.
+// A verdict of check_sample is the outcome of the same code (the outcomes'
+// tests hold the codes together).
 std::string_view verdict_text(SampleVerdict verdict) {
-  const auto code = static_cast<std::size_t>(verdict);
-  const std::span<const OutcomeInfo> outcomes = outcome_table();
-  return code < outcomes.size() ? outcomes[code].calculator_words : std::string_view{};
+  return outcome_table()[static_cast<std::size_t>(verdict)].calculator_words;
 }
 
 float shown_ksat(bool computed, const WaterLimits& limits) {

@@ -4,7 +4,9 @@
 // q = x * 10^d, ties to even, and when q fits the field its columns are one
 // table entry, made at compile time as the sum of two, one for q / 100 and
 // one for q % 100, with the point, the digits and the blanks before them
-// already in place: no division, no loop and no branch on the digits;
+// already in place (the page's WebAssembly build keeps the entries below
+// 1 000 and adds the two for a wider q): no division, no loop and no branch
+// on the digits;
 // whether q fits is one test of x's bits. Any other value (negative, too
 // wide, subnormal, not finite) goes to edit_fixed. The tables are made at
 // compile time for each shape; the exhaustive checks compare the fields
