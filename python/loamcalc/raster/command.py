@@ -4,11 +4,9 @@ options) and the run, which loamcalc._commands.run ends as every command's;
 a terminating signal ends it with 128 + the signal."""
 
 import argparse
-import contextlib
 import shlex
 import signal
 import sys
-import threading
 
 from loamcalc import units as unit_table
 from loamcalc._commands import choice, preset_option, run
@@ -17,7 +15,7 @@ from loamcalc._plausibility import outcome_summary
 from loamcalc.raster.blocks import DEFAULT_CHUNKS, TILE
 from loamcalc.raster.inputs import INPUTS, SOILGRIDS_DEPTHS, SOILGRIDS_STATISTICS, resolve_units, soilgrids_paths
 from loamcalc.raster.messages import PROGRAM, RasterError
-from loamcalc.raster.outputs import creation_options
+from loamcalc.raster.outputs import creation_options, signals_set
 from loamcalc.raster.schedule import SCHEDULER_TIMEOUT, MapSet, estimate_map_sets, scheduler_address
 
 SCRIPT = "loamcalc-raster"  # the console script; also python3 -m loamcalc.raster
@@ -206,23 +204,11 @@ def execute(parser, args, argv):
         return _run(args, parser, argv)
 
 
-@contextlib.contextmanager
 def _terminating_signals_raise():
     """SIGTERM and SIGHUP end the run as an interrupt does, while it lasts
     (on the main thread, and where they are not ignored); their handlers are
     put back at its end."""
-    saved = []
-    try:
-        if threading.current_thread() is threading.main_thread():
-            for sig in (signal.SIGTERM, signal.SIGHUP):
-                handler = signal.getsignal(sig)
-                if handler not in (signal.SIG_IGN, None):  # None: a handler Python cannot put back
-                    saved.append((sig, handler))
-                    signal.signal(sig, _raise_interrupted)
-        yield
-    finally:
-        for sig, handler in reversed(saved):
-            signal.signal(sig, handler)
+    return signals_set((signal.SIGTERM, signal.SIGHUP), _raise_interrupted, keep_ignored=True)
 
 
 def _run(args, parser, argv):

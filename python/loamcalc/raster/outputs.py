@@ -484,20 +484,27 @@ def _undo(renamed):
 
 
 @contextlib.contextmanager
+def signals_set(signals, handler, *, keep_ignored=False):
+    """`handler` for each of `signals` while the block lasts, on the main
+    thread (elsewhere nothing changes), each signal's own handler put back
+    after it; with `keep_ignored`, a signal the process ignores stays
+    ignored."""
+    saved = []
+    try:
+        if _on_main_thread():
+            for sig in signals:
+                old = signal.getsignal(sig)
+                if old is None or (keep_ignored and old is signal.SIG_IGN):
+                    continue  # None: a handler Python cannot put back
+                saved.append((sig, old))  # before it is changed: an interrupt raised on the way is undone too
+                signal.signal(sig, handler)
+        yield
+    finally:
+        for sig, old in reversed(saved):
+            signal.signal(sig, old)
+
+
 def _signals_held():
     """Ignores the interrupting signals for a while on the main thread: a
     cleanup that must not be cut short."""
-    if not _on_main_thread():
-        yield
-        return
-    saved = []
-    try:
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            handler = signal.getsignal(sig)
-            if handler is not None:  # None: a handler Python cannot put back
-                saved.append((sig, handler))  # before it is changed: an interrupt raised on the way is undone too
-                signal.signal(sig, signal.SIG_IGN)
-        yield
-    finally:
-        for sig, handler in reversed(saved):
-            signal.signal(sig, handler)
+    return signals_set((signal.SIGINT, signal.SIGTERM, signal.SIGHUP), signal.SIG_IGN)

@@ -107,10 +107,10 @@ def _until_stopped(job, stop):
 
 
 def _run_threaded(job, windows, threads):
-    """The blocks on a pool of `threads` threads, in order; the first
-    failure ends the run."""
+    """The blocks on a pool of `threads` threads, given out in order; the
+    first failure ends the run and the blocks not begun are dropped."""
     pool = ThreadPoolExecutor(threads, thread_name_prefix=PROGRAM)
-    with _until_stopped(job, pool.shutdown):
+    with _until_stopped(job, lambda: pool.shutdown(cancel_futures=True)):
         for done in as_completed([pool.submit(_block_task, job, window) for window in windows]):
             done.result()
 
