@@ -9,6 +9,7 @@ of 40.0, so textures that sum to 100 in g/kg still sum to 100 in %;
 multiplying by 0.1 in single precision would not give that.
 """
 
+import math
 from collections.abc import Mapping
 
 import numpy as np
@@ -111,20 +112,38 @@ def to_model_units(values, unit, quantity, *, missing=()):
     the units and is read to the nearest float32; NaN stays NaN and a value
     beyond single precision becomes an infinity. Values already in the
     model's unit are rounded to float32 as they are. A value equal to one of
-    `missing` (no data, as the values' own type holds it) becomes NaN, in the
-    same pass. The result has the shape of `values`.
+    `missing` (no data) becomes NaN, in the same pass; one that no value of
+    the array's type can equal (a fraction for integers, a number beyond the
+    type's range, None or NaN) marks nothing. The result has the shape of `values`.
     """
     shift = power_of_ten(quantity, unit)
     array = np.asarray(values)
+    cells = [c for c in (_cell_value(array.dtype, v) for v in missing) if c is not None]
     if shift == 0 or array.dtype.kind not in "biuf":
         with np.errstate(over="ignore"):
             result = array.astype(np.float32)
-        for cell in missing:
+        for cell in cells:
             result[array == cell] = np.nan
         return result
     flat = np.ascontiguousarray(array).reshape(-1)
-    cells = [int(c) if array.dtype.kind in "biu" else float(c) for c in missing]
-    return _estimator.shift_decimal(flat, shift, cells).reshape(array.shape)
+    return _estimator.shift_decimal(flat, shift, [c.item() for c in cells]).reshape(array.shape)
+
+
+def _cell_value(dtype, value):
+    """`value` as a cell of `dtype` holds it, or None when no cell can hold
+    it (None, NaN, a fraction or a value beyond the range of an integer type;
+    NaN is no data in a float grid without being said)."""
+    dtype = np.dtype(dtype)
+    if value is None or math.isnan(value):
+        return None
+    if dtype.kind not in "biuf":  # compared as it is
+        return value
+    if dtype.kind == "b":
+        return dtype.type(value) if value in (0, 1) else None
+    if dtype.kind in "iu":
+        info = np.iinfo(dtype)
+        return dtype.type(value) if float(value).is_integer() and info.min <= value <= info.max else None
+    return np.array(value).astype(dtype)[()]
 
 
 def organic_carbon(values, unit="%"):

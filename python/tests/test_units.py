@@ -71,6 +71,16 @@ def test_missing_and_unbounded_values():
     assert list(got[1:]) == [np.inf, -np.inf, np.inf, -np.inf]  # beyond single precision: an infinity
 
 
+@pytest.mark.parametrize("unit", ["g/kg", "%"])  # converted through the table, and as they are
+def test_missing_marks_only_cells_that_hold_the_value(unit):
+    scale = 10 if unit == "g/kg" else 1
+    cells = np.array([0, 5, 200, -1], dtype=np.int16)
+    got = units.to_model_units(cells, unit, "sand", missing=(-1, -0.5, None, float("nan"), 10**6))
+    np.testing.assert_array_equal(got, np.array([0, 5, 200, np.nan], dtype=np.float32) / scale)
+    small = units.to_model_units(np.array([0, 5], dtype=np.uint8), unit, "sand", missing=(-32768,))
+    np.testing.assert_array_equal(small, np.array([0, 5], dtype=np.float32) / scale)
+
+
 def test_model_units_are_rounded_as_they_are_and_shapes_kept():
     values = np.array([[40.3, 20.1], [1.4, 0.7]])
     got = units.to_model_units(values, "%", "sand")

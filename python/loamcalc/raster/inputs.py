@@ -279,19 +279,6 @@ def check_same_grid(sources):
             raise RasterError(f"{first.label} and {other.label} differ: {'; '.join(differences)}{recipe}")
 
 
-def _nodata_cell(dtype, nodata):
-    """The nodata value as a cell of `dtype` holds it, or None when no cell
-    can hold it (a fraction or a value beyond the range of an integer type;
-    NaN is no data in a float grid without being said)."""
-    dtype = np.dtype(dtype)
-    if nodata is None or math.isnan(nodata):
-        return None
-    if dtype.kind in "iu":
-        info = np.iinfo(dtype)
-        return dtype.type(nodata) if float(nodata).is_integer() and info.min <= nodata <= info.max else None
-    return np.array(nodata).astype(dtype)[()]
-
-
 def convert(source, raw, mask=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
@@ -300,8 +287,7 @@ def convert(source, raw, mask=None):
     # the type holds (shifted_table in python/estimator_binding.cpp), made
     # once in the process for each power of ten between the units, in one
     # pass with the cells of no data.
-    missing = {cell for cell in (_nodata_cell(raw.dtype, v) for v in (source.nodata, source.fill)) if cell is not None}
-    values = unit_table.to_model_units(raw, source.unit, source.quantity, missing=missing)
+    values = unit_table.to_model_units(raw, source.unit, source.quantity, missing=(source.nodata, source.fill))
     if mask is not None:
         values[mask == 0] = np.nan
     return values
@@ -311,7 +297,7 @@ def count_extremes(source, raw, counts):
     """Adds to `counts` ({(quantity, value): cells}) how many of the raw cells
     hold each of the source's watched extreme values."""
     for value in source.extremes:
-        cell = _nodata_cell(raw.dtype, value)
+        cell = unit_table._cell_value(raw.dtype, value)
         if cell is not None:
             found = int(np.count_nonzero(raw == cell))
             if found:
