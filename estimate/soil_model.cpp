@@ -117,16 +117,24 @@ bool store(const Steps& steps, WaterLimits& limits) {
   return steps.ksat_computed();
 }
 
+// The first failing plausibility test, as one expression of the three
+// inputs it reads, so that a loop of it has no branch.
+inline SampleVerdict verdict_of(float sand, float clay, float bd) {
+  const float sum = static_cast<float>(static_cast<double>(sand) + clay);
+  return clay == 0                      ? SampleVerdict::clay_zero
+         : sand == 0                    ? SampleVerdict::sand_zero
+         : sum > kModel.hundred         ? SampleVerdict::sand_clay_over_100
+         : bd > kModel.particle_density ? SampleVerdict::bd_too_high
+                                        : SampleVerdict::accepted;
+}
 }  // namespace
 
 SampleVerdict check_sample(const SoilSample& sample) {
-  const SoilSample& s = sample;
-  if (s.clay == 0) return SampleVerdict::clay_zero;
-  if (s.sand == 0) return SampleVerdict::sand_zero;
-  const float sum = static_cast<float>(static_cast<double>(s.sand) + s.clay);
-  if (sum > kModel.hundred) return SampleVerdict::sand_clay_over_100;
-  if (s.bd > kModel.particle_density) return SampleVerdict::bd_too_high;
-  return SampleVerdict::accepted;
+  return verdict_of(sample.sand, sample.clay, sample.bd);
+}
+
+void check_columns(std::size_t n, const SampleColumns& in, SampleVerdict* verdicts) noexcept {
+  for (std::size_t i = 0; i < n; ++i) verdicts[i] = verdict_of(in.sand[i], in.clay[i], in.bd[i]);
 }
 
 bool estimate_limits(const SoilSample& sample, WaterLimits& limits) {

@@ -79,4 +79,8 @@ struct LimitsColumns {
 };
 void estimate_columns(std::size_t n, const SampleColumns& in, const LimitsColumns& out) noexcept;
 
+// check_sample for n samples in columns: verdicts[i] is sample i's. Reads
+// only the sand, clay and bd columns.
+void check_columns(std::size_t n, const SampleColumns& in, SampleVerdict* verdicts) noexcept;
+
 }  // namespace loamcalc

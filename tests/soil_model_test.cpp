@@ -333,6 +333,24 @@ TEST(EstimateColumns, GiveTheBitsOfTheOneSampleCallForEverySample) {
   EXPECT_GT(without_ksat, 10);
 }
 
+TEST(CheckColumns, GiveTheVerdictOfEverySample) {
+  const std::vector<SoilSample> samples = column_samples();
+  std::vector<float> in[3];
+  for (const SoilSample& s : samples) {
+    in[0].push_back(s.sand);
+    in[1].push_back(s.clay);
+    in[2].push_back(s.bd);
+  }
+  std::vector<SampleVerdict> verdicts(samples.size(), SampleVerdict::accepted);
+  check_columns(samples.size(), {in[0].data(), in[1].data(), in[2].data(), nullptr, nullptr}, verdicts.data());
+  int rejected = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(verdicts[i], check_sample(samples[i])) << "sample " << i;
+    rejected += verdicts[i] != SampleVerdict::accepted;
+  }
+  EXPECT_GT(rejected, 100);
+}
+
 // The inline forms the estimator's steps use give the out-of-line functions'
 // values and failures, at the extremes too.
 TEST(CheckedMathInline, GivesTheValuesAndFailuresOfTheOutOfLineForms) {
