@@ -185,32 +185,45 @@ template <int W, int D>
 constexpr bool fits_fixed_row(std::string_view text) { return text.size() <= FixedRow::kMaxText; }
 
 // The line of the fixed row of kLayout (a layout array) for the values in
-// order and the text, which must fit (fits_fixed_row); a field left without
-// a value takes 0. Never allocates or throws. The fields are edited from the
-// left, each after the one before it, and the literals put in after them.
+// order and the text, which must fit (fits_fixed_row), written at out, which
+// must have room for sizeof(FixedRowLine::chars) bytes; returns its length.
+// A field left without a value takes 0. Never allocates or throws. The fields
+// are edited from the left, each after the one before it, and the literals
+// put in after them.
 template <const auto& kLayout>
-FixedRowLine fixed_row_line(std::span<const float> values, std::string_view text = {}) {
+int fixed_row_into(char* out, std::span<const float> values, std::string_view text = {}) {
   constexpr const FixedRow& kRow = kFixedRowOf<kLayout>;
-  FixedRowLine line;
-  std::memset(line.chars, ' ', static_cast<std::size_t>(kRow.length));
+  // The values are read before any byte of the line is stored: a store of
+  // bytes may alias anything, and would make each later value a reload.
+  float v[kRow.count];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kRow.count); ++i)
+    v[i] = i < values.size() ? values[i] : 0.0f;
+  std::memset(out, ' ', static_cast<std::size_t>(kRow.length));
   [&]<std::size_t... kField>(std::index_sequence<kField...>) {
     (layout_detail::edit_row_column<kRow.fields[kField].width, kRow.fields[kField].decimals>(
-         kField < values.size() ? values[kField] : 0.0f, line.chars + kRow.fields[kField].start),
+         v[kField], out + kRow.fields[kField].start),
      ...);
   }
   (std::make_index_sequence<static_cast<std::size_t>(kRow.count)>{});
   for (int i = 0; i < kRow.literal_count; ++i) {
     const FixedRowLiteral& literal = kRow.literals[i];
-    std::memcpy(line.chars + literal.start, literal.text.data(), literal.text.size());
+    std::memcpy(out + literal.start, literal.text.data(), literal.text.size());
   }
-  line.length = kRow.length;
   if constexpr (kRow.text_start >= 0) {
     if (!text.empty()) {
-      std::memset(line.chars + kRow.length, ' ', static_cast<std::size_t>(kRow.text_start - kRow.length));
-      std::memcpy(line.chars + kRow.text_start, text.data(), text.size());
-      line.length = kRow.text_start + static_cast<int>(text.size());
+      std::memset(out + kRow.length, ' ', static_cast<std::size_t>(kRow.text_start - kRow.length));
+      std::memcpy(out + kRow.text_start, text.data(), text.size());
+      return kRow.text_start + static_cast<int>(text.size());
     }
   }
+  return kRow.length;
+}
+
+// The same line in a FixedRowLine.
+template <const auto& kLayout>
+FixedRowLine fixed_row_line(std::span<const float> values, std::string_view text = {}) {
+  FixedRowLine line;
+  line.length = fixed_row_into<kLayout>(line.chars, values, text);
   return line;
 }
 
