@@ -1,6 +1,7 @@
 // The batch run: the input file named at the console, one sample per record,
 // and the table of inputs and results in loamcalc.out; rejected samples are
 // echoed to the console before they go to the file.
+#include "run/records_ahead.h"
 #include "run/session.h"
 #include "textio/streams.h"
 #include "textio/unit_io.h"
@@ -36,8 +37,9 @@ void echo_row(const BatchUnits& units, std::span<const float> values, std::strin
   write_fixed_row<kLayout>(units.output, values, text);
 }
 
+// A record that could not be read ahead, by the free-format reader.
 void process_record(RunState& state, const BatchUnits& units) {
-  read_sample(units.input, state.sample);
+  read_sample(units.input.unit, state.sample);
   sample_rows(
       state.sample, state.limits,
       [&](std::span<const float> inputs, std::string_view text) {
@@ -59,7 +61,16 @@ void run_batch(RunState& state) {
   write_free(kOutputFile, kBatchHeaderText);
   const BatchUnits units{connected_unit(kInputFile), connected_unit(kOutputFile),
                          connected_unit(kConsoleOut)};
-  while (!at_end_of_file(units.input)) process_record(state, units);
+  // The records are read ahead as far as they can be, and any other one is
+  // read on its own; each has one end-of-file test before it, as ever.
+  static RecordsAhead ahead;
+  for (;;) {
+    const bool one_at_a_time = read_ahead(units.input, state.sample, ahead);
+    if (!write_ahead(units.input, units.output, units.console, ahead)) break;
+    if (!one_at_a_time) continue;
+    if (at_end_of_file(units.input)) break;
+    process_record(state, units);
+  }
   const LayoutValue notice[] = {LayoutValue::of(kFinalNoticeText)};
   write_layout(kConsoleOut, kFinalNotice, notice);
   close_unit(kInputFile);

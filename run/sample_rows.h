@@ -4,6 +4,7 @@
 // the browser's module builds the same lines from the same layouts.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -38,29 +39,44 @@ std::string_view verdict_text(SampleVerdict verdict);
 // The Ksat a driver shows: none is computed when the model said so.
 float shown_ksat(bool computed, const WaterLimits& limits);
 
-// The rows of one sample, in the order they go to loamcalc.out: a rejected
-// sample's reject row, given as reject(its five inputs, the verdict's text)
-// for kRejectRow; for an accepted one, estimated into limits, the "DUL cannot
-// be" row when no Ksat exists, as dul_warning(the five inputs and dul) for
-// kDulRejectRow, then its result row, as result(its nine values) for
-// kResultRow. The batch run shows the two reject rows on the console too.
-// Inline, so that the batch loop's writes return through no frame of its own.
+// The nine values of an accepted sample's result row.
+using ResultRowValues = std::array<float, 9>;
+inline ResultRowValues result_row_values(const SoilSample& s, const WaterLimits& w, bool computed) {
+  return {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul, w.ll, w.pesw, shown_ksat(computed, w)};
+}
+
+// The rows of one sample, in the order they go to loamcalc.out, from its
+// verdict and, when accepted, its estimate (computed: what estimate_limits
+// returned): a rejected sample's reject row, given as reject(its five
+// inputs, the verdict's text) for kRejectRow; for an accepted one the "DUL
+// cannot be" row when no Ksat exists, as dul_warning(the five inputs and
+// dul) for kDulRejectRow, then its result row, as result(its nine values)
+// for kResultRow. The batch run shows the two reject rows on the console
+// too.
 template <class Reject, class DulWarning, class Result>
-inline void sample_rows(const SoilSample& s, WaterLimits& w, Reject&& reject, DulWarning&& dul_warning,
-                        Result&& result) {
-  const SampleVerdict verdict = check_sample(s);
+inline void rows_of(SampleVerdict verdict, const SoilSample& s, const WaterLimits& w, bool computed,
+                    Reject&& reject, DulWarning&& dul_warning, Result&& result) {
   if (verdict != SampleVerdict::accepted) [[unlikely]] {
     const float inputs[] = {s.sand, s.clay, s.bd, s.cf, s.oc};
     reject(std::span<const float>{inputs}, verdict_text(verdict));
     return;
   }
-  const bool computed = estimate_limits(s, w);
   if (!computed) [[unlikely]] {
     const float warning[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul};
     dul_warning(std::span<const float>{warning});
   }
-  const float row[] = {s.sand, s.clay, s.bd, s.cf, s.oc, w.dul, w.ll, w.pesw, shown_ksat(computed, w)};
+  const ResultRowValues row = result_row_values(s, w, computed);
   result(std::span<const float>{row});
+}
+
+// The rows of one sample, checked and, when accepted, estimated into limits.
+// Inline, so that the batch loop's writes return through no frame of its own.
+template <class Reject, class DulWarning, class Result>
+inline void sample_rows(const SoilSample& s, WaterLimits& w, Reject&& reject, DulWarning&& dul_warning,
+                        Result&& result) {
+  const SampleVerdict verdict = check_sample(s);
+  const bool computed = verdict == SampleVerdict::accepted && estimate_limits(s, w);
+  rows_of(verdict, s, w, computed, reject, dul_warning, result);
 }
 
 }  // namespace loamcalc

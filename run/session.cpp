@@ -44,15 +44,6 @@ void read_sample(int unit, SoilSample& s) {
   read_free(unit, targets);
 }
 
-void read_sample(ConnectedUnit unit, SoilSample& s) {
-  float values[5];
-  if (read_plain_reals(unit, values)) [[likely]] {
-    s = SoilSample{values[0], values[1], values[2], values[3], values[4]};
-    return;
-  }
-  read_sample(unit.unit, s);
-}
-
 void read_answer(char& answer) {
   const ReadTarget target[] = {ReadTarget::of_text(&answer, 1)};
   read_free(kConsoleIn, target);

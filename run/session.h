@@ -34,9 +34,6 @@ constexpr bool answer_is_yes(char answer) { return answer == 'y' || answer == 'Y
 
 // Reads the five values of a sample from a unit.
 void read_sample(int unit, SoilSample& sample);
-// The same from a unit found once (the batch's input file), a plain line in
-// one pass.
-void read_sample(ConnectedUnit unit, SoilSample& sample);
 
 // Reads the one-character answer to a question from the console.
 void read_answer(char& answer);

@@ -31,16 +31,6 @@ void read_free(int unit, std::span<const ReadTarget> targets) {
   if (failure != 0) report_stream_failure(severe(static_cast<std::uint32_t>(failure)), unit);
 }
 
-bool read_plain_reals(ConnectedUnit unit, std::span<float> values) {
-  if (values.size() > kMaxPlainValues) return false;
-  Statement statement(unit.unit);
-  const BufferedBytes bytes = buffered_bytes(unit);
-  const std::size_t length = scan_plain_record(bytes.begin, bytes.end, values);
-  if (length == 0) return false;
-  take_buffered_line(unit, length);
-  return true;
-}
-
 void write_free(int unit, std::string_view text) {
   Statement statement(unit);
   write_free_to(sink_of(unit), text);

@@ -10,7 +10,6 @@
 
 #include "textio/free_format.h"
 #include "textio/line_layout.h"
-#include "textio/plain_record.h"
 #include "textio/streams.h"
 
 namespace loamcalc {
@@ -45,13 +44,5 @@ void write_fixed_row(ConnectedUnit unit, std::span<const float> values, std::str
   FixedRowLine line = fixed_row_line<kLayout>(values, text);
   put_line_with_end(unit, line.text_with_line_end());
 }
-
-// A plain record (textio/plain_record.h) of values.size() reals (at most
-// kMaxPlainValues) read in one pass from the bytes already buffered on a unit
-// found once, the line delivered as get_line delivers it. False, and nothing
-// delivered, for any other line and for a line not yet read in whole: that
-// line is for read_free, from its first byte, with every reading and every
-// condition of read_free.
-bool read_plain_reals(ConnectedUnit unit, std::span<float> values);
 
 }  // namespace loamcalc

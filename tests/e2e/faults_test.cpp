@@ -318,9 +318,10 @@ TEST(Writing, OutputFileOverTheFileSizeLimitKeepsOnlyWholeLines) {
   for (const Case c : {Case{52 + 3 * 53 + 20, 3, true}, Case{52 + 3 * 53, 3, true}, Case{52 + 1, 0, true},
                        Case{30, 0, false}, Case{0, 0, false}}) {
     TempDir dir;
+    // The rejected sample after the row that fails is never shown.
     std::string data;
-    for (int i = 0; i < 5; ++i) data += "40 20 1.4 0 1\n";
-    dir.write("in.txt", data);
+    for (int i = 0; i < 4; ++i) data += "40 20 1.4 0 1\n";
+    dir.write("in.txt", data + "0 20 1.4 0 1\n");
     const RunResult r = batch(dir, "in.txt", {.file_size_limit = c.limit});
     std::string kept = c.header_kept ? kHeaderLine : "";
     for (int i = 0; i < c.rows_kept; ++i) kept += kRow40;
