@@ -4,22 +4,28 @@
 // the read of one record (by the free-format reader, and by the one-pass
 // scanner of plain records the batch uses), the check and the estimate, and
 // the result row, written through its layout (to a sink that keeps nothing)
-// and built as the batch builds it, as a fixed row.
+// and built as the batch builds it, as a fixed row; and the batch's read
+// ahead of 256 records, with its checks and estimate in columns alone.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "estimate/soil_model.h"
+#include "run/records_ahead.h"
 #include "textio/edit_fixed.h"
 #include "textio/edit_row.h"
 #include "textio/free_format.h"
 #include "textio/line_layout.h"
 #include "textio/parse_real.h"
 #include "textio/plain_record.h"
+#include "textio/streams.h"
 
 namespace loamcalc {
 namespace {
@@ -183,6 +189,76 @@ void BM_CheckAndEstimate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CheckAndEstimate);
+
+// Columns of 256 samples, the batch's reading ahead at its fullest.
+struct SampleBlock {
+  static constexpr std::size_t kCount = 256;
+  float sand[kCount], clay[kCount], bd[kCount], cf[kCount], oc[kCount];
+  SampleBlock() {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const SoilSample& s = kSamples[i % kSamples.size()];
+      sand[i] = s.sand, clay[i] = s.clay, bd[i] = s.bd, cf[i] = s.cf, oc[i] = s.oc;
+    }
+  }
+  SampleColumns columns() const { return {sand, clay, bd, cf, oc}; }
+};
+
+void BM_CheckColumns(benchmark::State& state) {
+  const SampleBlock block;
+  SampleVerdict verdicts[SampleBlock::kCount];
+  for (auto _ : state) {
+    check_columns(SampleBlock::kCount, block.columns(), verdicts);
+    benchmark::DoNotOptimize(verdicts);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SampleBlock::kCount));
+}
+BENCHMARK(BM_CheckColumns);
+
+void BM_EstimateColumns(benchmark::State& state) {
+  const SampleBlock block;
+  static float dul[SampleBlock::kCount], ll[SampleBlock::kCount], pesw[SampleBlock::kCount],
+      ksat[SampleBlock::kCount];
+  static bool failed[SampleBlock::kCount];
+  for (auto _ : state) {
+    estimate_columns(SampleBlock::kCount, block.columns(), {dul, ll, pesw, ksat, failed});
+    benchmark::DoNotOptimize(dul);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SampleBlock::kCount));
+}
+BENCHMARK(BM_EstimateColumns);
+
+// The batch's read ahead of 256 records of a survey file's lines already in
+// the input buffer: scanned, checked, estimated and edited into their lines
+// (it takes none of them, so every call reads the same ones).
+void BM_ReadAhead(benchmark::State& state) {
+  char path[] = "/tmp/loamcalc-micro-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "74.3 12.1 1.66 0 0.87\n";
+    for (std::size_t i = 0; i < RecordsAhead::kMax; ++i) {
+      file << kRecordLines[i % kRecordLines.size()] << "\n";
+    }
+  }
+  open_existing(kInputFile, path);
+  get_line(kInputFile);  // the first block into the buffer
+  const ConnectedUnit input = connected_unit(kInputFile);
+  static RecordsAhead ahead;
+  SoilSample last;
+  for (auto _ : state) {
+    read_ahead(input, last, ahead);
+    benchmark::DoNotOptimize(ahead.bytes);
+  }
+  if (ahead.count != RecordsAhead::kMax) state.SkipWithError("the lines were not all read ahead");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * RecordsAhead::kMax);
+  close_unit(kInputFile);
+  std::remove(path);
+}
+BENCHMARK(BM_ReadAhead);
 
 // The batch run's result row: 2(1X F4.1), 1X F4.2, 2(1X F5.2), 3(1X F5.3), 1X F5.0.
 constexpr LayoutElement kBlankF41[] = {nx(1), fixed(4, 1)};
