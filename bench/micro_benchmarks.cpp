@@ -7,6 +7,7 @@
 // and built as the batch builds it, as a fixed row; and the batch's read
 // ahead of 256 records, with its checks and estimate in columns alone.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -237,6 +238,7 @@ void BM_ReadAhead(benchmark::State& state) {
     state.SkipWithError("no temporary file");
     return;
   }
+  close(fd);
   {
     std::ofstream file(path, std::ios::binary);
     file << "74.3 12.1 1.66 0 0.87\n";

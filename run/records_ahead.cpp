@@ -12,6 +12,7 @@ namespace {
 // ahead's columns; their count. one_at_a_time is set when the scan stopped
 // at a line that is not plain (or not in the buffer whole).
 int scan_ahead(ConnectedUnit input, RecordsAhead& ahead, bool& one_at_a_time) {
+  Statement statement(input.unit);
   const BufferedBytes bytes = buffered_bytes(input);
   const char* at = bytes.begin;
   for (int count = 0; count < RecordsAhead::kMax; ++count) {
@@ -127,7 +128,10 @@ bool write_ahead(ConnectedUnit input, ConnectedUnit output, ConnectedUnit consol
   std::uint32_t begin = 0;
   for (int i = 0; i < ahead.count; ++i) {
     if (at_end_of_file(input)) return false;
-    take_buffered_line(input, ahead.input_lengths[i]);
+    {
+      Statement statement(input.unit);
+      take_buffered_line(input, ahead.input_lengths[i]);
+    }
     if (const std::uint32_t echoed = ahead.echoed[i]; echoed != 0) [[unlikely]] {
       write_echoed(console, output, {ahead.bytes + begin, echoed});
       begin += echoed;

@@ -56,7 +56,9 @@ std::string first_lines(const std::string& text, int n) {
 class RecordsAheadTest : public testing::Test {
  protected:
   // Record 0 is taken as a line, so that the first block is in the buffer;
-  // records 1 to 300 follow, every seventh rejected (its row echoed).
+  // records 1 to 300 follow, every seventh rejected (its row echoed) and
+  // every eleventh without a Ksat (its "DUL cannot be" row echoed, then its
+  // result row).
   static constexpr int kRecords = 300;
 
   void SetUp() override {
@@ -64,10 +66,14 @@ class RecordsAheadTest : public testing::Test {
     char pattern[] = "/tmp/loamcalc-ahead-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    file_lines_.push_back(0);
+    console_lines_.push_back(0);
     for (int i = 0; i <= kRecords; ++i) {
-      const bool rejected = i % 7 == 3;
-      data_ += rejected ? "0 20 1.4 0 1\n" : "40 20 1.4 0 1\n";
-      rejected_before_.push_back(i == 0 ? 0 : rejected_before_.back() + (rejected ? 1 : 0));
+      const bool rejected = i % 7 == 3, without_ksat = !rejected && i % 11 == 5;
+      data_ += rejected ? "0 20 1.4 0 1\n" : without_ksat ? "30 30 2.64 0 0\n" : "40 20 1.4 0 1\n";
+      if (i == 0) continue;
+      file_lines_.push_back(file_lines_.back() + (without_ksat ? 2 : 1));
+      console_lines_.push_back(console_lines_.back() + (rejected || without_ksat ? 1 : 0));
     }
     std::ofstream(dir_ + "/in.txt", std::ios::binary) << data_;
   }
@@ -105,7 +111,8 @@ class RecordsAheadTest : public testing::Test {
   platform::Calls saved_{};
   std::string dir_;
   std::string data_;
-  std::vector<int> rejected_before_;  // rejected records among 1..i
+  // The lines that records 1..i give in the output file and on the console.
+  std::vector<int> file_lines_, console_lines_;
   ConnectedUnit input_;
   SoilSample last_;
   RecordsAhead ahead_;
@@ -118,10 +125,13 @@ TEST_F(RecordsAheadTest, ReadingAheadTakesNoLineAndWritesNothing) {
   EXPECT_EQ(g_writes, 0);
   EXPECT_EQ(buffered_bytes(input_).begin, buffered_bytes(input_).end - (data_.size() - start_of(1)));
   // The last record read ahead is the run's sample, for a null after it.
-  EXPECT_EQ(last_.sand, RecordsAhead::kMax % 7 == 3 ? 0.0f : 40.0f);
+  EXPECT_EQ(last_.sand, RecordsAhead::kMax % 7 == 3 ? 0.0f : RecordsAhead::kMax % 11 == 5 ? 30.0f : 40.0f);
   EXPECT_TRUE(write_all());
   EXPECT_EQ(buffered_bytes(input_).end - buffered_bytes(input_).begin,
             static_cast<std::ptrdiff_t>(data_.size() - start_of(RecordsAhead::kMax + 1)));
+  // One test a record, and one write a line, as one record at a time makes them.
+  EXPECT_EQ(g_size_queries, RecordsAhead::kMax);
+  EXPECT_EQ(g_writes, file_lines_[RecordsAhead::kMax] + console_lines_[RecordsAhead::kMax]);
 }
 
 TEST_F(RecordsAheadTest, AnEndTheTestFindsDropsTheRecordsReadAheadAfterIt) {
@@ -130,15 +140,17 @@ TEST_F(RecordsAheadTest, AnEndTheTestFindsDropsTheRecordsReadAheadAfterIt) {
   ASSERT_TRUE(write_all());
   const std::string all_rows = contents(dir_ + "/out.txt");
   const std::string all_echoes = g_console;
-  for (const int kept : {0, 1, 3, 4, 100, RecordsAhead::kMax - 1}) {
+  // Cut after nothing, the first record, a rejected one (3), the one after
+  // it, one without a Ksat (5), and further on.
+  for (const int kept : {0, 1, 3, 4, 5, 100, RecordsAhead::kMax - 1}) {
     // The file is cut after record `kept` once its test has been made.
     g_tests_before_cut = kept;
     g_cut_size = static_cast<std::int64_t>(start_of(kept + 1));
     start();
     EXPECT_FALSE(write_all()) << kept;
     EXPECT_EQ(g_size_queries, kept + 1) << kept;
-    EXPECT_EQ(contents(dir_ + "/out.txt"), first_lines(all_rows, kept)) << kept;
-    EXPECT_EQ(g_console, first_lines(all_echoes, rejected_before_[kept])) << kept;
+    EXPECT_EQ(contents(dir_ + "/out.txt"), first_lines(all_rows, file_lines_[kept])) << kept;
+    EXPECT_EQ(g_console, first_lines(all_echoes, console_lines_[kept])) << kept;
     // The lines after the cut are still in the buffer, untaken.
     EXPECT_EQ(std::string_view(buffered_bytes(input_).begin, data_.size() - start_of(kept + 1)),
               std::string_view(data_).substr(start_of(kept + 1)))

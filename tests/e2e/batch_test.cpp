@@ -3,13 +3,14 @@
 // records are taken from the lines of the input file.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <iterator>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "expect.h"
 #include "harness.h"
+#include "record_forms.h"
 
 namespace e2e {
 namespace {
@@ -208,94 +209,62 @@ TEST(Batch, TheFileNameLineGivesTwelveCharacters) {
   }
 }
 
-// A file of many records of every kind the batch meets, written twice: as
-// plain lines, the batch's common form, and with each plain line's first
-// value given a repeat count of 1 ("1*40"), which gives the same values but
-// makes every line one the free-format reader takes alone. Lines of other
-// forms (nulls, a record over two lines) are the same in both.
-struct TwoForms {
-  std::string plain;
-  std::string one_at_a_time;
+// What a batch over in.txt leaves: the console (a pipe, or a file under the
+// same size limit as loamcalc.out), loamcalc.out, the first line of standard
+// error and the status.
+struct Left {
+  std::string console, out_file, first_error;
+  int status;
 };
 
-TwoForms records_of_every_kind(int count, int overflow_at) {
-  std::uint32_t state = 20270102;
-  const auto next = [&](std::uint32_t n) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % n;
-  };
-  // lo to hi hundredths (or tenths, or units) as a decimal of that many places.
-  const auto number = [&](std::uint32_t lo, std::uint32_t hi, int decimals) {
-    const std::uint32_t v = lo + next(hi - lo + 1);
-    if (decimals == 0) return std::to_string(v);
-    const std::uint32_t scale = decimals == 1 ? 10 : 100;
-    std::string fraction = std::to_string(v % scale);
-    if (decimals == 2 && fraction.size() == 1) fraction = "0" + fraction;
-    return std::to_string(v / scale) + "." + fraction;
-  };
-  static const char* const kSeparators[] = {" ", "  ", "\t", ",", " , ", "\t "};
-  static const char* const kFixed[] = {"0 20 1.4 0 1",   "40 0 1.4 0 1",          "70 40 1.4 0 1",
-                                       "40 20 2.7 0 1",  "30 30 2.64 0 0",        "40 20 1.4 100 0",
-                                       "-10 20 1.3 0 0", "99.9 0.1 1.0 39.9 3.99"};
-  static const char* const kOtherForms[] = {",20,1.4,0,1\n", "40 20\n1.4 0 1\n", ",,,,,\n", "30 /\n",
-                                            "2*50 1.4 0 1\n"};
-  TwoForms forms;
-  for (int i = 0; i < count; ++i) {
-    if (i == overflow_at) {
-      forms.plain += "6760 -6700 1.3 0 1\n";
-      forms.one_at_a_time += "1*6760 -6700 1.3 0 1\n";
-      continue;
-    }
-    const std::uint32_t kind = next(100);
-    if (kind < 3) {
-      const std::string line = kOtherForms[next(std::size(kOtherForms))];
-      forms.plain += line;
-      forms.one_at_a_time += line;
-      continue;
-    }
-    std::vector<std::string> values;
-    if (kind < 15) {
-      std::string fixed = kFixed[next(std::size(kFixed))];
-      for (std::size_t at; (at = fixed.find(' ')) != std::string::npos; fixed.erase(0, at + 1))
-        values.push_back(fixed.substr(0, at));
-      values.push_back(fixed);
-    } else {
-      const std::uint32_t sand = 50 + next(850);
-      values = {number(sand, sand, 1), number(50, 1000 - sand, 1), number(100, 180, 2), number(0, 40, 0),
-                number(0, 400, 2)};
-    }
-    const std::string lead = next(4) == 0 ? "  " : "";
-    const std::string end = next(3) == 0 ? "\r\n" : "\n";
-    std::string rest;
-    for (std::size_t v = 1; v < values.size(); ++v)
-      rest += kSeparators[next(std::size(kSeparators))] + values[v];
-    forms.plain += lead + values[0] + rest + end;
-    forms.one_at_a_time += lead + "1*" + values[0] + rest + end;
-  }
-  return forms;
+Left batch_left(const std::string& data, std::optional<long> size_limit, bool console_on_file) {
+  TempDir dir;
+  dir.write("in.txt", data);
+  RunOptions options{.cwd = dir.path(), .input = "n\nin.txt\n", .file_size_limit = size_limit};
+  if (console_on_file) options.stdout_path = dir.file("console");
+  const RunResult r = run(options);
+  return {console_on_file ? dir.read("console") : r.out, dir.read("loamcalc.out"),
+          r.err.substr(0, r.err.find('\n')), r.status};
 }
 
 TEST(Batch, RecordsReadAheadGiveTheBytesOfRecordsReadOneAtATime) {
+  // The same records where every line is one the free-format reader takes
+  // alone give the same bytes everywhere, however the run ends: at the end of
+  // the file, at an exponential's overflow inside a group of records read
+  // ahead, or at a write past the file-size limit (loamcalc.out's, or the
+  // console's while it echoes a rejection) after hundreds of records.
+  TwoForms rejections;
+  for (int i = 0; i < 400; ++i) {
+    rejections.plain += "0 20 1.4 0 1\n";
+    rejections.one_at_a_time += "1*0 20 1.4 0 1\n";
+  }
+  const long console_before = static_cast<long>(kBatchStart.size());
   struct Case {
-    int records;
-    int overflow_at;  // the record whose exponential overflows, or -1
+    const char* what;
+    TwoForms forms;
+    std::optional<long> size_limit;
+    bool console_on_file;
+    int status;
+    int rows_at_least;  // in loamcalc.out: the run went that far
   };
-  for (const Case c : {Case{5000, -1}, Case{700, 300}, Case{700, 511}, Case{300, 0}}) {
-    const TwoForms forms = records_of_every_kind(c.records, c.overflow_at);
-    const Batch plain = batch(forms.plain);
-    const Batch alone = batch(forms.one_at_a_time);
-    EXPECT_EQ(plain.run.out, alone.run.out) << c.records << " " << c.overflow_at;
-    EXPECT_EQ(plain.out_file, alone.out_file) << c.records << " " << c.overflow_at;
-    EXPECT_EQ(plain.run.status, alone.run.status) << c.records << " " << c.overflow_at;
-    if (c.overflow_at < 0) {
-      EXPECT_EQ(plain.run.status, 0);
-      EXPECT_EQ(plain.run.err, "");
-      EXPECT_GT(plain.out_file.size(), 5000u * 53);
-    } else {
-      EXPECT_EQ(plain.run.status, 3);
-      EXPECT_TRUE(is_severe_diagnostic(plain.run.err, kExpOverflow));
-      EXPECT_TRUE(is_severe_diagnostic(alone.run.err, kExpOverflow));
-    }
+  const Case cases[] = {
+      {"5000 records", records_of_every_kind(5000), std::nullopt, false, 0, 5000},
+      {"an overflow at record 300", records_of_every_kind(700, 300), std::nullopt, false, 3, 290},
+      {"an overflow at record 511", records_of_every_kind(700, 511), std::nullopt, false, 3, 500},
+      {"an overflow at the first record", records_of_every_kind(300, 0), std::nullopt, false, 3, 0},
+      {"loamcalc.out full after 700 rows", records_of_every_kind(2000), 52 + 700 * 53 + 20, false, 38, 650},
+      {"the console full at an echo, after 290 rejections", rejections, console_before + 299 * 43 + 20, true,
+       38, 250},
+  };
+  for (const Case& c : cases) {
+    const Left plain = batch_left(c.forms.plain, c.size_limit, c.console_on_file);
+    const Left alone = batch_left(c.forms.one_at_a_time, c.size_limit, c.console_on_file);
+    EXPECT_EQ(plain.console, alone.console) << c.what;
+    EXPECT_EQ(plain.out_file, alone.out_file) << c.what;
+    EXPECT_EQ(plain.first_error, alone.first_error) << c.what;
+    EXPECT_EQ(plain.status, c.status) << c.what;
+    EXPECT_EQ(alone.status, c.status) << c.what;
+    EXPECT_GE(std::count(plain.out_file.begin(), plain.out_file.end(), '\n'), c.rows_at_least + 1) << c.what;
   }
 }
 

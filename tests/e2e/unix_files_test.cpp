@@ -30,6 +30,7 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "record_forms.h"
 
 namespace e2e {
 namespace {
@@ -130,7 +131,7 @@ struct Outcome {
 TEST(PipeInput, ANamedPipeGivesWhatTheSameBytesInAFileGive) {
   // The writer pauses between pieces; a piece that ends inside a line (even
   // inside a number) does not end that line.
-  const std::vector<std::vector<std::string>> cases = {
+  std::vector<std::vector<std::string>> cases = {
       {"40 20 1.4 0 1\n10 5", "0 1.3 10 2\n9", "0 5 1.6 0 0.5\n"},
       {"40 20 1.4", " 0 1"},            // the last line without a line end
       {"40 20 1.4 0 1\n", "\n"},        // a blank line after the last sample: 24
@@ -138,6 +139,10 @@ TEST(PipeInput, ANamedPipeGivesWhatTheSameBytesInAFileGive) {
       {},                               // the writer opens and closes: the header only
       {std::string(20000, ' '), "40 20 1.4 0 1\n", std::string(10000, ' ') + "40", " 20 1.4 0 1\n"},
   };
+  // Records of every kind, read ahead as they come, in pieces cut anywhere.
+  const std::string many = records_of_every_kind(3000).plain;
+  std::vector<std::string>& pieces_of_many = cases.emplace_back();
+  for (std::size_t at = 0; at < many.size(); at += 9001) pieces_of_many.push_back(many.substr(at, 9001));
   for (const std::vector<std::string>& pieces : cases) {
     std::string bytes;
     for (const std::string& piece : pieces) bytes += piece;
