@@ -175,9 +175,23 @@ void estimate_range(const Column (&in)[5], const loamcalc::OutcomeColumns& out, 
 }
 
 // Each input a flat float32 or float64 array of `size` values or of one.
+// The array given to a call to write its results into: of the type T, C
+// contiguous, writeable and of `size` elements, or a ValueError; a new one
+// when none is given.
+template <typename T>
+py::array_t<T> output_array(const py::object& given, py::ssize_t size) {
+  if (given.is_none()) return py::array_t<T>(size);
+  if (!py::isinstance<py::array_t<T, py::array::c_style>>(given))
+    throw py::value_error("each output array must be C contiguous, of the results' type");
+  auto array = py::reinterpret_borrow<py::array_t<T, py::array::c_style>>(given);
+  if (array.size() != size || !array.writeable())
+    throw py::value_error("each output array must be writeable and of the given size");
+  return array;
+}
+
 py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::array& bd,
                         const py::array& cf, const py::array& oc, py::ssize_t size, py::ssize_t threads,
-                        loamcalc::Tally* tally) {
+                        loamcalc::Tally* tally, const py::object& out) {
   if (size < 0 || threads < 1) throw py::value_error("size must be 0 or more and threads 1 or more");
   const py::array* arrays[5] = {&sand, &clay, &bd, &cf, &oc};
   Column in[5];
@@ -192,17 +206,24 @@ py::tuple estimate_flat(const py::array& sand, const py::array& clay, const py::
       throw py::type_error("each input must be float32 or float64");
     in[k] = {static_cast<const char*>(a.data()), a.strides(0), item == 8, length == 1 && size != 1};
   }
-  py::array_t<float> dul(size), ll(size), pesw(size), ksat(size);
-  py::array_t<std::int8_t> verdict(size);
-  const loamcalc::OutcomeColumns out{dul.mutable_data(), ll.mutable_data(), pesw.mutable_data(),
-                                     ksat.mutable_data(), verdict.mutable_data()};
+  py::object given[5] = {py::none(), py::none(), py::none(), py::none(), py::none()};
+  if (!out.is_none()) {
+    const auto outputs = out.cast<py::tuple>();
+    if (outputs.size() != 5) throw py::value_error("out must be five arrays: dul, ll, pesw, ksat, verdict");
+    for (int k = 0; k < 5; ++k) given[k] = outputs[k];
+  }
+  py::array_t<float> dul = output_array<float>(given[0], size), ll = output_array<float>(given[1], size),
+                     pesw = output_array<float>(given[2], size), ksat = output_array<float>(given[3], size);
+  py::array_t<std::int8_t> verdict = output_array<std::int8_t>(given[4], size);
+  const loamcalc::OutcomeColumns columns{dul.mutable_data(), ll.mutable_data(), pesw.mutable_data(),
+                                         ksat.mutable_data(), verdict.mutable_data()};
   // Calls of fewer than kPiece samples per thread use fewer threads.
   const std::size_t n = static_cast<std::size_t>(size);
   const std::size_t used = std::clamp<std::size_t>(n / kPiece, 1, static_cast<std::size_t>(threads));
   ThreadTallies tallies;
   run_in_pieces(n, used, [&](std::size_t begin, std::size_t end) {
     loamcalc::Tally* own = tally != nullptr ? tallies.take() : nullptr;
-    estimate_range(in, out, begin, end, own);
+    estimate_range(in, columns, begin, end, own);
     if (own != nullptr) tallies.give_back(own);
   });
   if (tally != nullptr) tallies.merge_into(*tally);
@@ -281,9 +302,9 @@ const std::vector<float>& shifted_table(int shift) {
 // one of `missing` (the cells that mark no data, in the values' own type).
 template <typename T>
 py::array_t<float> shift_array(const py::array_t<T, py::array::c_style | py::array::forcecast>& values,
-                               int shift, const std::vector<T>& missing) {
+                               int shift, const std::vector<T>& missing, const py::object& given) {
   const std::size_t n = static_cast<std::size_t>(values.size());
-  py::array_t<float> out(values.size());
+  py::array_t<float> out = output_array<float>(given, values.size());
   const T* in = values.data();
   float* result = out.mutable_data();
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -330,11 +351,12 @@ py::array_t<float> by_number_type(const py::array& values, int shift, const Conv
   throw py::type_error("values must be numbers");
 }
 
-py::array_t<float> shift_decimal(const py::array& values, int shift, const py::list& missing) {
+py::array_t<float> shift_decimal(const py::array& values, int shift, const py::list& missing,
+                                 const py::object& out) {
   return by_number_type(values, shift, [&]<typename T>(const py::array& v, int s) {
     std::vector<T> cells;
     for (const py::handle cell : missing) cells.push_back(cell.cast<T>());
-    return shift_array<T>(v, s, cells);
+    return shift_array<T>(v, s, cells, out);
   });
 }
 
@@ -477,9 +499,11 @@ PYBIND11_MODULE(_estimator, m) {
   m.attr("__version__") = LOAMCALC_VERSION;
   m.def("estimate_flat", &estimate_flat, py::arg("sand"), py::arg("clay"), py::arg("bd"), py::arg("cf"),
         py::arg("oc"), py::arg("size"), py::arg("threads"), py::arg("tally") = nullptr,
+        py::arg("out") = py::none(),
         "Estimates `size` samples from five flat float32 or float64 arrays of that size or of size 1; "
-        "returns (dul, ll, pesw, ksat, verdict) as flat arrays. The samples (as float32) and their "
-        "verdicts are added to `tally`, if given.");
+        "returns (dul, ll, pesw, ksat, verdict) as flat arrays: new ones, or the five of `out` (C "
+        "contiguous float32 and int8 arrays of `size` elements) written into. The samples (as float32) "
+        "and their verdicts are added to `tally`, if given.");
   m.def(
       "outcome_names", [] { return name_list(loamcalc::outcome_names()); },
       "The verdicts' names, indexed by code.");
@@ -502,8 +526,10 @@ PYBIND11_MODULE(_estimator, m) {
         "The texture classes' bounds: (code, [(sand, clay, silt weight, comparison, limit), ...]) per part.");
   m.def(
       "shift_decimal", &shift_decimal, py::arg("values"), py::arg("shift"), py::arg("missing") = py::list(),
+      py::arg("out") = py::none(),
       "Each value's decimal text with its point moved `shift` places right, read as float32; NaN for a value "
-      "equal to one of `missing` (values of the array's type).");
+      "equal to one of `missing` (values of the array's type). Written into `out` (a C contiguous float32 "
+      "array of the values' size) when it is given.");
   m.def("organic_carbon", &organic_carbon, py::arg("values"), py::arg("shift"),
         "Organic matter given `shift` places from %, as organic carbon in % (OM / 1.724), float32.");
   m.def("unit_power", &loamcalc::unit_power, py::arg("input"), py::arg("unit"),

@@ -116,17 +116,31 @@ def to_model_units(values, unit, quantity, *, missing=()):
     the array's type can equal (a fraction for integers, a number beyond the
     type's range, None or NaN) marks nothing. The result has the shape of `values`.
     """
+    return _model_units_into(values, unit, quantity, missing, None)
+
+
+def _model_units_into(values, unit, quantity, missing, out):
+    """to_model_units, written into `out` (a C contiguous float32 array of
+    the values' shape) when it is given, as the raster command converts each
+    block into an array it reuses."""
     shift = power_of_ten(quantity, unit)
     array = np.asarray(values)
     cells = [c for c in (_cell_value(array.dtype, v) for v in missing) if c is not None]
     if shift == 0 or array.dtype.kind not in "biuf":
         with np.errstate(over="ignore"):
-            result = array.astype(np.float32)
+            if out is None:
+                result = array.astype(np.float32)
+            else:
+                result = out
+                np.copyto(result, array, casting="unsafe")
         for cell in cells:
             result[array == cell] = np.nan
         return result
     flat = np.ascontiguousarray(array).reshape(-1)
-    return _estimator.shift_decimal(flat, shift, [c.item() for c in cells]).reshape(array.shape)
+    if out is not None and not out.flags.c_contiguous:
+        raise ValueError("out must be a C contiguous array")
+    flat_out = None if out is None else out.reshape(-1)
+    return _estimator.shift_decimal(flat, shift, [c.item() for c in cells], flat_out).reshape(array.shape)
 
 
 def _cell_value(dtype, value):

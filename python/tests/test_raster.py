@@ -151,6 +151,31 @@ def test_the_results_do_not_depend_on_the_blocks_or_the_threads(soil, soil_resul
                                           read_results(soil_results)[name][0].view(np.uint8), err_msg=name)
 
 
+def test_the_estimator_writes_into_the_arrays_a_thread_reuses_and_refuses_any_other():
+    # The threaded run converts and estimates each block into a thread's own arrays.
+    rng = np.random.default_rng(3)
+    inputs = [rng.uniform(low, high, 1000).astype(np.float32)
+              for low, high in ((5, 60), (5, 40), (1, 1.8), (0, 30), (0, 4))]
+    out = tuple(np.full(1000, 7, dtype) for dtype in (np.float32,) * 4 + (np.int8,))
+    given = _estimator.estimate_flat(*inputs, 1000, 2, None, out)
+    assert all(g is o for g, o in zip(given, out))
+    for fresh, written in zip(_estimator.estimate_flat(*inputs, 1000, 2), out):
+        np.testing.assert_array_equal(bits(fresh), bits(written))
+    raw = rng.integers(-1, 1000, 1000).astype(np.int16)
+    into = np.empty(1000, np.float32)
+    assert _estimator.shift_decimal(raw, -1, [-1], into) is into
+    np.testing.assert_array_equal(bits(into), bits(_estimator.shift_decimal(raw, -1, [-1])))
+    read_only = np.empty(1000, np.float32)
+    read_only.flags.writeable = False
+    for wrong in (np.empty(1000, np.float64), np.empty(999, np.float32), np.empty(2000, np.float32)[::2], read_only):
+        with pytest.raises(ValueError):
+            _estimator.shift_decimal(raw, -1, [], wrong)
+        with pytest.raises(ValueError):
+            _estimator.estimate_flat(*inputs, 1000, 1, None, (wrong,) + out[1:])
+    with pytest.raises(ValueError):
+        _estimator.estimate_flat(*inputs, 1000, 1, None, out[:4])
+
+
 def test_estimate_maps_takes_a_preset_s_name_as_open_soil_maps_does(soil, soil_results, tmp_path):
     raster.estimate_maps(soil, str(tmp_path / "out"), "soilgrids", chunks=256, threads=2)
     for name in RESULTS:

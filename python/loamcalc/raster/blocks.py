@@ -12,6 +12,8 @@ from loamcalc.raster.inputs import _open_dataset, read_window
 
 TILE = 256  # the results' tiles, cells per side; a block is a whole number of them
 DEFAULT_CHUNKS = 1024
+# The estimate's results and their types, as loamcalc._estimator.estimate_flat gives them.
+_RESULT_TYPES = tuple((name, np.int8 if name == "verdict" else np.float32) for name, _, _ in _arrays.RESULTS)
 
 
 class Block(NamedTuple):
@@ -27,7 +29,9 @@ class Block(NamedTuple):
 
 def estimate_window(sources, window, handles=None):
     """The five results of one window: read from the five inputs (through
-    `handles`, or each opened and closed here), converted and estimated."""
+    `handles`, or each opened and closed here), converted and estimated;
+    with `handles`, into the thread's arrays for its blocks, which its next
+    block overwrites."""
     values = []
     extremes = {}
     for source in sources:
@@ -39,7 +43,10 @@ def estimate_window(sources, window, handles=None):
     # The block alone, with no warning of its own: what the whole map says is
     # the command's to tell, from the blocks' tallies merged.
     tally = _estimator.Tally()
-    dul, ll, pesw, ksat, verdict = _arrays.estimate_arrays(values, threads=1, tally=tally)
+    shape = (int(window.height), int(window.width))
+    out = None if handles is None else tuple(handles.scratch().array(shape, dtype, name)
+                                             for name, dtype in _RESULT_TYPES)
+    dul, ll, pesw, ksat, verdict = _arrays.estimate_arrays(values, threads=1, tally=tally, out=out)
     del values
     return Block(window, (dul, ll, pesw, ksat, verdict.view(np.uint8)), tally, extremes)
 

@@ -279,15 +279,16 @@ def check_same_grid(sources):
             raise RasterError(f"{first.label} and {other.label} differ: {'; '.join(differences)}{recipe}")
 
 
-def convert(source, raw, mask=None):
+def convert(source, raw, mask=None, out=None):
     """Raw cells of `source` as float32 in the model's unit, exactly as
     loamcalc.units.to_model_units converts them, NaN where there is no data
-    (the nodata value, the preset's fill value, or 0 in `mask`)."""
+    (the nodata value, the preset's fill value, or 0 in `mask`); written into
+    `out` (a float32 array of the cells' shape) when it is given."""
     # 8- and 16-bit maps are converted by the binding's table of every value
     # the type holds (shifted_table in python/estimator_binding.cpp), made
     # once in the process for each power of ten between the units, in one
     # pass with the cells of no data.
-    values = unit_table.to_model_units(raw, source.unit, source.quantity, missing=(source.nodata, source.fill))
+    values = unit_table._model_units_into(raw, source.unit, source.quantity, (source.nodata, source.fill), out)
     if mask is not None:
         values[mask == 0] = np.nan
     return values
@@ -308,8 +309,10 @@ def read_window(source, dataset, window, extremes=None, scratch=None):
     """One window of `source` from its open dataset, converted; the cells
     holding the type's extreme values counted into `extremes` (a dict) when
     it is given. With `scratch` (a _Scratch), the raw cells are read into its
-    array, which the thread's next read reuses."""
-    raw = None if scratch is None else scratch.array((int(window.height), int(window.width)), source.dtype)
+    array and converted into another, both of which the thread's next block
+    reuses."""
+    shape = (int(window.height), int(window.width))
+    raw = None if scratch is None else scratch.array(shape, source.dtype)
     with gdal_messages() as messages:
         try:
             raw = dataset.read(1, window=window, out=raw)
@@ -318,7 +321,7 @@ def read_window(source, dataset, window, extremes=None, scratch=None):
             raise RasterError(f"{source.label}: cannot read: {messages.reason(error)}") from None
     if extremes is not None:
         count_extremes(source, raw, extremes)
-    return convert(source, raw, mask)
+    return convert(source, raw, mask, None if scratch is None else scratch.array(shape, np.float32, source.quantity))
 
 
 def extreme_warnings(sources, counts):
@@ -348,17 +351,26 @@ def _open_dataset(source):
 
 
 class _Scratch:
-    """The array a thread reads a window's raw cells into, one of each type,
-    reused from read to read (the cells are converted before the next)."""
+    """A thread's arrays for a block, reused from block to block, so that
+    their memory is not given back and taken again (and faulted in anew)
+    for every block: the raw cells, one array of each type (the cells are
+    converted before the next read), and an array for each of its uses
+    named, such as each input converted and each result, which the block's
+    writes are done with before the thread's next block."""
 
     def __init__(self):
         self._arrays = {}
 
-    def array(self, shape, dtype):
-        array = self._arrays.get(np.dtype(dtype))
-        if array is None or array.shape != shape:
-            array = self._arrays[np.dtype(dtype)] = np.empty(shape, dtype)
-        return array
+    def array(self, shape, dtype, use="raw"):
+        """A C contiguous array of the shape, in memory kept for the use: the
+        largest block's, so that the smaller blocks at the grid's edges take
+        no memory of their own."""
+        key = (use, np.dtype(dtype))
+        size = math.prod(shape)
+        memory = self._arrays.get(key)
+        if memory is None or memory.size < size:
+            memory = self._arrays[key] = np.empty(size, dtype)
+        return memory[:size].reshape(shape)
 
 
 class _Handles:

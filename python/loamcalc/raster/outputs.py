@@ -136,7 +136,9 @@ class _Output:
         self.resampling = "nearest" if name == "verdict" else "average"
 
     def write(self, window, values):
-        self.dataset.write(values, 1, window=window)
+        # As the file's one band in a three-dimensional view: rasterio copies a
+        # two-dimensional array given with its band number before writing it.
+        self.dataset.write(values[np.newaxis], window=window)
 
     def close(self):
         dataset, self.dataset = self.dataset, None
