@@ -37,7 +37,7 @@ struct RecordsAhead {
   std::uint32_t input_lengths[kMax];  // each record's input line through its LF
   std::uint32_t line_ends[kMax];      // where in bytes each record's lines end
   std::uint32_t echoed[kMax];         // the length of a first line shown on the console too, else 0
-  char bytes[kMax * 2 * kLineRoom];   // the records' lines one after the other, each with its CR LF
+  char bytes[2 * kLineRoom * kMax];   // the records' lines one after the other, each with its CR LF
   int count = 0;
 
   SoilSample sample(int i) const { return {sand[i], clay[i], bd[i], cf[i], oc[i]}; }

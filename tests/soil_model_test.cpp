@@ -342,7 +342,8 @@ TEST(CheckColumns, GiveTheVerdictOfEverySample) {
     in[2].push_back(s.bd);
   }
   std::vector<SampleVerdict> verdicts(samples.size(), SampleVerdict::accepted);
-  check_columns(samples.size(), {in[0].data(), in[1].data(), in[2].data(), nullptr, nullptr}, verdicts.data());
+  check_columns(samples.size(), {in[0].data(), in[1].data(), in[2].data(), nullptr, nullptr},
+                verdicts.data());
   int rejected = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     ASSERT_EQ(verdicts[i], check_sample(samples[i])) << "sample " << i;
