@@ -502,7 +502,8 @@ PYBIND11_MODULE(_estimator, m) {
         py::arg("out") = py::none(),
         "Estimates `size` samples from five flat float32 or float64 arrays of that size or of size 1; "
         "returns (dul, ll, pesw, ksat, verdict) as flat arrays: new ones, or the five of `out` (C "
-        "contiguous float32 and int8 arrays of `size` elements) written into. The samples (as float32) "
+        "contiguous float32 and int8 arrays of `size` elements, sharing no memory with each other or an "
+        "input) written into. The samples (as float32) "
         "and their verdicts are added to `tally`, if given.");
   m.def(
       "outcome_names", [] { return name_list(loamcalc::outcome_names()); },

@@ -88,15 +88,16 @@ def estimate_arrays(arrays, threads=None, names=_inputs.INPUTS, tally=None, out=
     """The estimate of five arrays of real numbers in the model's units (numpy
     or masked arrays), broadcast together: the five results as numpy arrays,
     or masked arrays if an input is masked; written into `out` (five C
-    contiguous arrays of the results' shape: four float32, one int8) when it is
-    given. The samples are added to `tally` (a loamcalc._estimator.Tally), if
+    contiguous arrays of the results' shape, four float32 and one int8, apart
+    from the inputs' memory) when it is given. The samples are added to `tally` (a loamcalc._estimator.Tally), if
     one is given."""
     shape = _broadcast_shape(arrays, names)
     size = int(np.prod(shape, dtype=np.int64))
     flat = [_for_estimator(a, shape, size) for a in arrays]
     threads = threads or _inputs.usable_cpus()
-    if out is not None and not all(o.flags.c_contiguous for o in out):
-        raise ValueError("out must be C contiguous arrays")
+    if out is not None and not all(isinstance(o, np.ndarray) and o.shape == tuple(shape) and o.flags.c_contiguous
+                                   and not any(np.may_share_memory(o, a) for a in flat) for o in out):
+        raise ValueError("out must be C contiguous arrays of the results' shape, apart from the inputs")
     flat_out = None if out is None else tuple(o.reshape(-1) for o in out)
     results = _estimator.estimate_flat(*flat, size, threads, tally, flat_out)  # the tally added in the same pass
     results = [r.reshape(shape) for r in results]

@@ -125,6 +125,9 @@ def _model_units_into(values, unit, quantity, missing, out):
     block into an array it reuses."""
     shift = power_of_ten(quantity, unit)
     array = np.asarray(values)
+    if out is not None and not (isinstance(out, np.ndarray) and out.dtype == np.float32
+                                and out.shape == array.shape and out.flags.c_contiguous):
+        raise ValueError("out must be a C contiguous float32 array of the values' shape")
     cells = [c for c in (_cell_value(array.dtype, v) for v in missing) if c is not None]
     if shift == 0 or array.dtype.kind not in "biuf":
         with np.errstate(over="ignore"):
@@ -137,10 +140,10 @@ def _model_units_into(values, unit, quantity, missing, out):
             result[array == cell] = np.nan
         return result
     flat = np.ascontiguousarray(array).reshape(-1)
-    if out is not None and not out.flags.c_contiguous:
-        raise ValueError("out must be a C contiguous array")
-    flat_out = None if out is None else out.reshape(-1)
-    return _estimator.shift_decimal(flat, shift, [c.item() for c in cells], flat_out).reshape(array.shape)
+    if out is not None:
+        _estimator.shift_decimal(flat, shift, [c.item() for c in cells], out.reshape(-1))
+        return out
+    return _estimator.shift_decimal(flat, shift, [c.item() for c in cells]).reshape(array.shape)
 
 
 def _cell_value(dtype, value):

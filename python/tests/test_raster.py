@@ -174,6 +174,32 @@ def test_the_estimator_writes_into_the_arrays_a_thread_reuses_and_refuses_any_ot
             _estimator.estimate_flat(*inputs, 1000, 1, None, (wrong,) + out[1:])
     with pytest.raises(ValueError):
         _estimator.estimate_flat(*inputs, 1000, 1, None, out[:4])
+    with pytest.raises(ValueError):
+        _estimator.estimate_flat(*inputs, 1000, 1, None, out[:4] + (np.empty(1000, np.uint8),))
+
+
+def test_a_thread_estimates_blocks_of_every_shape_into_the_memory_it_keeps(soil):
+    from rasterio.windows import Window
+
+    sources, _ = raster.inputs.open_sources(soil, SOILGRIDS_UNITS)
+    handles = raster.inputs._Handles()
+    kept = None
+    try:
+        # Small, larger, smaller again: the memory grows once and is kept.
+        for window in (Window(512, 512, 18, 88), Window(0, 0, 256, 256), Window(256, 0, 274, 10)):
+            block = raster.blocks.estimate_window(sources, window, handles)
+            fresh = raster.blocks.estimate_window(sources, window)
+            for name, got, alone in zip(RESULTS, block.results, fresh.results):
+                assert got.shape == (window.height, window.width)
+                np.testing.assert_array_equal(bits(got), bits(alone), err_msg=name)
+            memory = [handles.scratch()._arrays[name, np.dtype(np.int8 if name == "verdict" else np.float32)]
+                      for name in RESULTS]
+            assert all(np.shares_memory(got, m) for got, m in zip(block.results, memory))
+            if window.width == 256:
+                kept = memory
+        assert all(m is k for m, k in zip(memory, kept))
+    finally:
+        handles.close()
 
 
 def test_estimate_maps_takes_a_preset_s_name_as_open_soil_maps_does(soil, soil_results, tmp_path):

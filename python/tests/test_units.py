@@ -81,6 +81,19 @@ def test_missing_marks_only_cells_that_hold_the_value(unit):
     np.testing.assert_array_equal(small, np.array([0, 5], dtype=np.float32) / scale)
 
 
+@pytest.mark.parametrize("unit", ["g/kg", "%"])  # through the table, and as they are
+def test_the_raster_command_s_conversion_into_an_array_it_keeps(unit):
+    cells = np.array([[0, 5, 200], [-1, 999, 7]], dtype=np.int16)
+    out = np.full((2, 3), 7, np.float32)
+    got = units._model_units_into(cells, unit, "sand", (-1,), out)
+    assert got is out
+    np.testing.assert_array_equal(bits(out), bits(units.to_model_units(cells, unit, "sand", missing=(-1,))))
+    for wrong in (np.empty((2, 3), np.float64), np.empty((3, 2), np.float32), np.empty(6, np.float32),
+                  np.empty((2, 6), np.float32)[:, ::2]):
+        with pytest.raises(ValueError, match="out must be"):
+            units._model_units_into(cells, unit, "sand", (), wrong)
+
+
 def test_model_units_are_rounded_as_they_are_and_shapes_kept():
     values = np.array([[40.3, 20.1], [1.4, 0.7]])
     got = units.to_model_units(values, "%", "sand")
