@@ -3,7 +3,6 @@ dask.distributed cluster (whose workers estimate and whose results are
 written here), stopped cleanly however it ends, with a progress bar; and
 estimate_maps, the whole run from the five paths to the five results."""
 
-import asyncio
 import contextlib
 import os
 import sys
@@ -147,6 +146,8 @@ def _run_distributed(job, windows, threads, address, timeout=SCHEDULER_TIMEOUT):
     """Estimates the blocks on the cluster's workers (which read the inputs
     at the same paths) and writes them here, with a bounded number of blocks
     under way."""
+    import asyncio  # here, not at the start: only a cluster's run needs it
+
     try:
         from distributed import Client, as_completed
     except ImportError:
