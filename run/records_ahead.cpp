@@ -83,6 +83,8 @@ int edit_ahead(RecordsAhead& ahead, int count, bool& one_at_a_time) {
   std::uint32_t end = 0;
   for (int i = 0; i < count; ++i) {
     const WaterLimits limits{ahead.dul[i], ahead.ll[i], ahead.pesw[i], ahead.ksat[i]};
+    // The common record, accepted with a Ksat: the result row rows_of gives
+    // it, without rows_of's other paths (edit_other takes those).
     if (ahead.verdicts[i] == SampleVerdict::accepted && !ahead.exp_failed[i] && limits.dul > 0) [[likely]] {
       end += put_row<kResultRow>(ahead.bytes + end, result_row_values(ahead.sample(i), limits, true));
       ahead.echoed[i] = 0;
